@@ -120,6 +120,43 @@ struct SettingsValues {
     bool operator==(const SettingsValues &) const = default;
 };
 
+// What a profile without any of the keys receives. Keys without a first-start
+// value keep the default-constructed state; printTabSize has none and starts
+// at 8, which the first save stores.
+inline SettingsValues firstStartValues()
+{
+    SettingsValues v;
+    v.smtpButton = true;
+    v.portStr = "25";
+    v.externalProgButton = false;
+    v.wrapButton = true;
+    v.wysiwigButton = true;
+    v.countButton = 72;
+    v.filters = {"*.msg", "*.pop", "*.txt", "*.dig", "*."};
+    const FontSpec screen{.face = "Helv", .pointSize = 8};
+    v.treePaneFont = FontSpec{.face = "Helv", .pointSize = 10};
+    v.detailPaneFont = screen;
+    v.messagePaneFont = screen;
+    v.messageWindowFont = screen;
+    v.composeWindowFont = screen;
+    v.buttonFont = screen;
+    v.generalFont = screen;
+    v.printerFont = FontSpec{.face = "Helvetica", .pointSize = 10};
+    v.toolbarIconsAndText = true;
+    v.flyoverHelp = true;
+    v.flyoverHelpDelay = 10;
+    v.flyoverColor = 6;
+    v.toolbarActive = true;
+    v.toolbarLoc = ToolbarTop;
+    v.confirmClosePrint = true;
+    v.confirmCloseSend = true;
+    v.confirmClose = true;
+    v.printTabSize = 8;
+    v.expirationButton = 30;
+    v.cacheSize = 10;
+    return v;
+}
+
 // The names of the fly-over colours, by "flyoverColor" index.
 inline constexpr const char *kFlyoverColorNames[16] = {
     "White",     "Blue",      "Red",      "Pink",      "Green",     "Cyan",

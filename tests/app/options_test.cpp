@@ -34,6 +34,8 @@ struct FirstLoadCase {
     std::string diagnostics;  // written to the error descriptor
 };
 
+void PrintTo(const FirstLoadCase &c, std::ostream *os) { *os << c.name; }
+
 class FirstLoad : public ::testing::TestWithParam<FirstLoadCase> {};
 
 TEST_P(FirstLoad, FormsTheRequestAndDiagnostics)

@@ -91,7 +91,7 @@ TEST_F(StatusReporterTest, UnwritableLogStillSwitchesTheIndicator)
 TEST_F(StatusReporterTest, TextWithNulIsLoggedWhole)
 {
     reporter.report(1, std::string_view("a\0b", 3));
-    EXPECT_EQ(log(), std::string("1 : 05/03/99  14:05:09 : a\0b\n", 30));
+    EXPECT_EQ(log(), std::string("1 : 05/03/99  14:05:09 : a\0b\n", 29));
 }
 
 TEST_F(StatusReporterTest, ConcurrentErrorsEachWriteOneLine)

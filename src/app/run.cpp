@@ -1,0 +1,66 @@
+#include "app/run.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/options.h"
+#include "app/program_dir.h"
+#include "browser/main_window.h"
+#include "outgoing/status_reporter.h"
+#include "store/records.h"
+#include "store/sort_state.h"
+#include "tools/profile/ini_profile.h"
+#include "tools/settings.h"
+
+namespace qm {
+
+int runQuillmere(const std::vector<std::string> &words)
+{
+    sortState() = SortState{};
+
+    const std::optional<std::string> folder = programDirectory();
+    if (!folder) {
+        std::fprintf(stderr, "No program folder can be had: set QUILLMERE_HOME to a folder Quillmere may write.\n");
+        return 1;
+    }
+
+    createSenderList();
+
+    IniProfile profile(profilePath(*folder));
+    Settings settings;
+    settings.load(profile);
+
+    StatusReporter reporter(*folder + kOutboxFolderName);
+    installStatusReporter(&reporter);
+
+    // The window library's exceptions that escape are shown once, in a box
+    // owned by the main window when there is one, and end the run normally.
+    std::unique_ptr<MainWindow> window;
+    try {
+        window = std::make_unique<MainWindow>();
+        reporter.setDisplay(window.get());
+        window->setClosingHandler([&] {
+            settings.save(profile);
+            profile.flush();
+        });
+
+        window->startLoad(firstLoadRequest(words));
+        window->show();
+        QApplication::exec();
+    } catch (const std::exception &e) {
+        reporter.setDisplay(nullptr);
+        QMessageBox::critical(window.get(), QStringLiteral("Quillmere"), QString::fromLocal8Bit(e.what()));
+    }
+
+    reporter.setDisplay(nullptr);
+    window.reset();
+    installStatusReporter(nullptr);
+    releaseStore();
+    return 0;
+}
+
+} // namespace qm

@@ -1,0 +1,126 @@
+#include "store/records.h"
+
+#include "store/list_view.h"
+
+namespace qm {
+namespace {
+
+// Written once by createSenderList before other threads start.
+LinkedList *gSenderList = nullptr;
+
+void releaseText(char *&text)
+{
+    delete[] text;
+    text = nullptr;
+}
+
+// A thread's texts, its messages and their texts; the record itself stays
+// in its list for the caller to remove.
+void releaseThread(ThreadRecord &thread)
+{
+    if (thread.messages != nullptr) {
+        for (MessageRecord &message : ListView<MessageRecord>(thread.messages))
+            releaseTexts(message);
+        FreeLL(thread.messages);
+        thread.messages = nullptr;
+    }
+    releaseTexts(thread);
+}
+
+void releaseDigestFile(DigestFile &digest)
+{
+    if (digest.threads != nullptr) {
+        for (ThreadRecord &thread : ListView<ThreadRecord>(digest.threads))
+            releaseThread(thread);
+        FreeLL(digest.threads);
+        digest.threads = nullptr;
+    }
+    if (digest.files != nullptr) {
+        for (FileEntry &file : ListView<FileEntry>(digest.files))
+            releaseTexts(file);
+        FreeLL(digest.files);
+        digest.files = nullptr;
+    }
+    releaseTexts(digest);
+}
+
+} // namespace
+
+char *ownText(std::string_view text)
+{
+    char *copy = new char[text.size() + 1];
+    std::copy_n(text.data(), text.size(), copy);
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+void releaseTexts(MessageRecord &record)
+{
+    releaseText(record.from);
+    releaseText(record.messageId);
+    releaseText(record.subject);
+    releaseText(record.body);
+    releaseText(record.filePath);
+}
+
+void releaseTexts(ThreadRecord &record)
+{
+    releaseText(record.subject);
+    releaseText(record.replyTo);
+    releaseText(record.from);
+}
+
+void releaseTexts(FileEntry &record)
+{
+    releaseText(record.path);
+}
+
+void releaseTexts(DigestFile &record)
+{
+    releaseText(record.replyTo);
+    releaseText(record.from);
+    releaseText(record.subject);
+    releaseText(record.sender);
+    releaseText(record.to);
+}
+
+LinkedList *createSenderList()
+{
+    if (gSenderList == nullptr)
+        gSenderList = CreatLL();
+    return gSenderList;
+}
+
+LinkedList *senderList()
+{
+    return gSenderList;
+}
+
+void releaseStore()
+{
+    if (gSenderList == nullptr)
+        return;
+    for (DigestFile &digest : ListView<DigestFile>(gSenderList))
+        releaseDigestFile(digest);
+    ClearOutLL(gSenderList);
+}
+
+bool removeThread(std::ptrdiff_t n, std::ptrdiff_t m)
+{
+    if (gSenderList == nullptr)
+        return false;
+    DigestFile *digest = ListView<DigestFile>(gSenderList).nth(n);
+    if (digest == nullptr || digest->threads == nullptr)
+        return false;
+    ThreadRecord *thread = ListView<ThreadRecord>(digest->threads).nth(m);
+    if (thread == nullptr)
+        return false;
+    if (thread->messages != nullptr)
+        digest->messageCount -= static_cast<int32_t>(CountLL(thread->messages));
+    digest->unreadCount -= thread->unreadCount;
+    releaseThread(*thread);
+    RemoveLL(thread);
+    return true;
+}
+
+} // namespace qm

@@ -1,0 +1,123 @@
+// Start-up and shutdown of the windowed program.
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/run.h"
+#include "browser/main_window.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+qm::MainWindow *findMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *main = qobject_cast<qm::MainWindow *>(w); main && main->isVisible())
+            return main;
+    return nullptr;
+}
+
+// Runs the program in this process; `inspect` sees the shown main window,
+// which is then closed.
+int runAndClose(const std::vector<std::string> &words, const std::function<void(qm::MainWindow &)> &inspect)
+{
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (qm::MainWindow *main = findMainWindow()) {
+            timer.stop();
+            seen = true;
+            inspect(*main);
+            main->close();
+        }
+    });
+    timer.start();
+    const int status = qm::runQuillmere(words);
+    if (!seen)
+        qWarning("the main window never showed");
+    return seen ? status : -100;
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        tmp_ = std::make_unique<qm::test::TempDir>(true);
+        qputenv("QUILLMERE_HOME", QByteArray::fromStdString(tmp_->file("home")));
+    }
+    void cleanup()
+    {
+        qunsetenv("QUILLMERE_HOME");
+        tmp_.reset();
+    }
+
+    void firstStartShowsTheWindowAndWritesTheProfile()
+    {
+        QString title;
+        std::optional<qm::LoadRequest> load;
+        const int status = runAndClose({"quillmere", "-d", "/mail/lists"}, [&](qm::MainWindow &w) {
+            title = w.windowTitle();
+            load = w.pendingLoad();
+        });
+        QCOMPARE(status, 0);
+        QCOMPARE(title, QStringLiteral("Quillmere"));
+        QVERIFY(load.has_value());
+        QCOMPARE(load->mode, 0);
+        QCOMPARE(load->spec, std::string("/mail/*.*"));
+
+        const std::string ini = qm::test::readFile(tmp_->file("home/Quillmere.ini"));
+        QVERIFY(ini.find("[Quillmere]") != std::string::npos);
+        QVERIFY(ini.find("filter-1=*.msg") != std::string::npos);
+        QVERIFY(ini.find("cacheSize=10") != std::string::npos);
+    }
+
+    void fileWordsAreLoadedAsTheyStand()
+    {
+        std::optional<qm::LoadRequest> load;
+        const std::vector<std::string> words{"quillmere", "/home/me/a.mbox", "b.dig"};
+        QCOMPARE(runAndClose(words, [&](qm::MainWindow &w) { load = w.pendingLoad(); }), 0);
+        QVERIFY(load.has_value());
+        QCOMPARE(load->mode, 3);
+        QVERIFY(load->words == words);
+    }
+
+    void unreadableProfileStillStarts()
+    {
+        std::filesystem::create_directories(tmp_->file("home/Quillmere.ini")); // a folder, not a file
+        QCOMPARE(runAndClose({"quillmere"}, [](qm::MainWindow &) {}), 0);
+    }
+
+    // The real program, as a user starts it.
+    void noProgramFolderEndsWithStatusOne()
+    {
+        qm::test::writeFile(tmp_->file("plain-file"), "x");
+        QProcess program;
+        program.setWorkingDirectory(QString::fromStdString(tmp_->folder()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLMERE_HOME", QString::fromStdString(tmp_->file("plain-file/sub")));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUILLMERE_BINARY), {QStringLiteral("-x")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        // The error stream was opened first, in the current folder.
+        QVERIFY(std::filesystem::exists(tmp_->file("quillmere.err")));
+    }
+
+private:
+    std::unique_ptr<qm::test::TempDir> tmp_;
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_qtest.moc"
