@@ -8,12 +8,6 @@
 
 namespace qm {
 
-namespace {
-
-std::atomic<StatusReporter *> g_reporter{nullptr};
-
-} // namespace
-
 StatusReporter::StatusReporter(std::string outboxFolder, StatusDisplay *display, Clock clock)
     : folder_(std::move(outboxFolder)), display_(display), clock_(std::move(clock))
 {
@@ -75,20 +69,6 @@ void StatusReporter::report(int level, std::string_view text)
 
     if (display)
         display->showStatusText(kCheckErrorLogText);
-}
-
-void installStatusReporter(StatusReporter *reporter) { g_reporter.store(reporter); }
-
-StatusReporter *installedStatusReporter() { return g_reporter.load(); }
-
-void reportStatus(int level, std::string_view text)
-{
-    if (StatusReporter *reporter = g_reporter.load()) {
-        reporter->report(level, text);
-        return;
-    }
-    if (level > 0)
-        std::fprintf(stderr, "%d : %.*s\n", level, static_cast<int>(text.size()), text.data());
 }
 
 } // namespace qm

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "base/status_display.h"
 
 namespace qm {
@@ -21,7 +22,7 @@ inline constexpr const char *kOutboxFolderName = "qoutbox.fld";
 inline constexpr const char *kErrorLogName = "error.lst";
 inline constexpr const char *kCheckErrorLogText = "ERROR:  Check error log";
 
-class StatusReporter {
+class StatusReporter final : public StatusSink {
 public:
     using Clock = std::function<std::time_t()>;
 
@@ -30,7 +31,7 @@ public:
     explicit StatusReporter(std::string outboxFolder, StatusDisplay *display = nullptr,
                             Clock clock = {});
 
-    void report(int level, std::string_view text);
+    void report(int level, std::string_view text) override;
 
     // The display may be attached once the main window exists; until then
     // texts reach only the log.
@@ -50,13 +51,5 @@ private:
     Clock clock_;
     std::atomic<int> highest_{0};
 };
-
-// The process-wide reporter used by reportStatus; start-up installs it.
-void installStatusReporter(StatusReporter *reporter);
-StatusReporter *installedStatusReporter();
-
-// Reports through the installed reporter; a report before one is installed
-// is written to standard error so it is not lost.
-void reportStatus(int level, std::string_view text);
 
 } // namespace qm

@@ -114,9 +114,9 @@ TEST(ReportStatus, GoesThroughTheInstalledReporter)
     test::TempDir tmp;
     test::RecordingDisplay display;
     StatusReporter reporter(tmp.file("outbox"), &display);
-    installStatusReporter(&reporter);
+    installStatusSink(&reporter);
     reportStatus(0, "hello");
-    installStatusReporter(nullptr);
+    installStatusSink(nullptr);
     reportStatus(0, "nobody listens");
     EXPECT_EQ(display.texts, std::vector<std::string>{"hello"});
 }
