@@ -35,7 +35,7 @@ int runQuillmere(const std::vector<std::string> &words)
     settings.load(profile);
 
     StatusReporter reporter(*folder + kOutboxFolderName);
-    installStatusReporter(&reporter);
+    installStatusSink(&reporter);
 
     // The window library's exceptions that escape are shown once, in a box
     // owned by the main window when there is one, and end the run normally.
@@ -58,7 +58,7 @@ int runQuillmere(const std::vector<std::string> &words)
 
     reporter.setDisplay(nullptr);
     window.reset();
-    installStatusReporter(nullptr);
+    installStatusSink(nullptr);
     releaseStore();
     return 0;
 }
