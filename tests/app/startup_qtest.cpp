@@ -1,6 +1,7 @@
 // Start-up and shutdown of the windowed program.
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
@@ -10,6 +11,7 @@
 
 #include "app/run.h"
 #include "browser/main_window.h"
+#include "ids.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -95,6 +97,45 @@ private slots:
     {
         std::filesystem::create_directories(tmp_->file("home/Quillmere.ini")); // a folder, not a file
         QCOMPARE(runAndClose({"quillmere"}, [](qm::MainWindow &) {}), 0);
+    }
+
+    void unopenableDatabaseEndsWithStatusOne()
+    {
+        // A folder that cannot be deleted where the database file must be.
+        std::filesystem::create_directories(tmp_->file("home/quillmere.db/inside"));
+        QStringList boxes;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->accept();
+            }
+        });
+        answer.start();
+        QCOMPARE(qm::runQuillmere({"quillmere"}), 1);
+        // Once for the first open, once for the open after deleting.
+        QCOMPARE(boxes, QStringList(2, QStringLiteral("Error opening message database!")));
+        const std::string log = qm::test::readFile(tmp_->file("home/qoutbox.fld/error.lst"));
+        QVERIFY(log.find("Corrupted message database, recreated!") != std::string::npos);
+    }
+
+    void damagedDatabaseIsRecreated()
+    {
+        std::filesystem::create_directories(tmp_->file("home"));
+        qm::test::writeFile(tmp_->file("home/quillmere.db"), std::string(5000, 'x'));
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+        answer.start();
+        QCOMPARE(runAndClose({"quillmere"}, [](qm::MainWindow &w) {
+                     QCOMPARE(w.errorIndicator(), qm::id::BitmapSevereError);
+                 }),
+                 0);
+        QVERIFY(std::filesystem::file_size(tmp_->file("home/quillmere.db")) == 2 * 16384);
     }
 
     // The real program, as a user starts it.

@@ -1,0 +1,399 @@
+#include "store/message_db.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/status.h"
+#include "store/btlib/btree.h"
+#include "store/dates.h"
+#include "store/records.h"
+
+namespace qm {
+
+namespace {
+
+std::atomic<MessageDatabase *> g_database{nullptr};
+
+// Steps the expiry scan takes per hold of the database mutex, so that a
+// mark on the window thread never waits long.
+constexpr int kExpiryBatch = 512;
+// How long the expiry scan sleeps when the mutex is busy before trying again.
+constexpr std::chrono::milliseconds kBusyRetry{10};
+
+void lowerThreadPriority(int steps)
+{
+    const id_t thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, thread, now + steps);
+}
+
+} // namespace
+
+std::string messageKey(std::string_view filePath, int32_t ordinal, int32_t dateValue)
+{
+    std::string key(filePath);
+    key += ':';
+    key += std::to_string(ordinal);
+    key += ':';
+    key += std::to_string(dateValue);
+    return key;
+}
+
+MessageDatabase *messageDatabase() { return g_database.load(); }
+void setMessageDatabase(MessageDatabase *database) { g_database.store(database); }
+
+MessageDatabase::MessageDatabase(Questions *questions, Today today)
+    : questions_(questions), today_(std::move(today))
+{
+    if (!today_)
+        today_ = [] { return qm::today(); };
+}
+
+MessageDatabase::~MessageDatabase()
+{
+    stopExpiry();
+    close();
+}
+
+void MessageDatabase::warn(const std::string &text)
+{
+    if (Questions *questions = questions_.load())
+        questions->inform(kWarningTitle, text);
+}
+
+bool MessageDatabase::openLocked(const std::string &path, int cacheSize, bool writeBack,
+                                 std::string &warning)
+{
+    if (handle_) {
+        bt_shut(handle_);
+        handle_ = nullptr;
+        open_.store(false);
+    }
+
+    std::fprintf(stderr, "OpenDB, fname: [%s]\n", path.c_str());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        std::fprintf(stderr, "Error getting file status, file: %s   errno: %d\n", path.c_str(), errno);
+    else
+        std::fprintf(stderr, "File [%s], size: %lld\n", path.c_str(), static_cast<long long>(st.st_size));
+
+    path_ = path;
+    cacheSize_ = cacheSize;
+    writeBack_ = writeBack;
+
+    handle_ = bt_optopen(path.c_str(), BT_OPT_PAGESIZE, kDatabasePageSize, BT_OPT_KEYTYPE, BT_KEY_BYTES,
+                         BT_OPT_PERMS, 0600, BT_OPT_FLAGS, O_CREAT, BT_OPT_MAGIC, 0x11A3B,
+                         BT_OPT_CACHESIZE, cacheSize, BT_OPT_CACHEMODE,
+                         writeBack ? BT_WRITEBACK : BT_WRITETHROUGH, BT_OPT_END);
+    if (!handle_) {
+        hadFailure_.store(true);
+        warning = kDatabaseOpenError;
+        return false;
+    }
+    open_.store(true);
+    waitCondition_.notify_all();
+    return true;
+}
+
+bool MessageDatabase::open(const std::string &path, int cacheSize, bool writeBack)
+{
+    std::string warning;
+    bool opened;
+    {
+        std::lock_guard lock(mutex_);
+        opened = openLocked(path, cacheSize, writeBack, warning);
+    }
+    if (!warning.empty())
+        warn(warning);
+    return opened;
+}
+
+bool MessageDatabase::recreateLocked(std::string &warning)
+{
+    if (handle_) {
+        bt_shut(handle_);
+        handle_ = nullptr;
+        open_.store(false);
+    }
+    ::unlink(path_.c_str());
+    return openLocked(path_, cacheSize_, writeBack_, warning);
+}
+
+bool MessageDatabase::recreate()
+{
+    std::string warning;
+    bool opened;
+    {
+        std::lock_guard lock(mutex_);
+        opened = recreateLocked(warning);
+    }
+    if (!warning.empty())
+        warn(warning);
+    return opened;
+}
+
+void MessageDatabase::close()
+{
+    std::lock_guard lock(mutex_);
+    if (handle_) {
+        // A write-back handle writes its changed pages here.
+        if (bt_shut(handle_) != 0)
+            hadFailure_.store(true);
+        handle_ = nullptr;
+        open_.store(false);
+    }
+}
+
+bool MessageDatabase::openAtStartup(const std::string &path, int cacheSize)
+{
+    if (open(path, cacheSize, false))
+        return true;
+    if (!recreateOnFailure_.load())
+        return false;
+    reportStatus(2, kDatabaseRecreated);
+    const bool opened = recreate(); // open() remembered path and cache size
+    std::fprintf(stderr, "Error opening database file\n");
+    return opened;
+}
+
+int MessageDatabase::lookUp(std::string_view key)
+{
+    int unread = 1;
+    std::string warning;
+    {
+        std::lock_guard lock(mutex_);
+        if (!handle_)
+            return 1;
+        const std::string text(key);
+        const int length = static_cast<int>(text.size());
+        int32_t value = 0;
+        const int found = bt_lookup(handle_, text.data(), length, &value);
+        if (found == 0) {
+            unread = (value & kUnreadBit) ? 1 : 0;
+        } else if (found < 0) {
+            hadFailure_.store(true);
+            std::fprintf(stderr, "Error finding key: %s\n", text.c_str());
+            warning = bt_errtext(handle_, nullptr);
+        } else {
+            const int stored = bt_store(handle_, text.data(), length, today_() | kUnreadBit, 0);
+            if (stored != 0) {
+                hadFailure_.store(true);
+                warning = bt_errtext(handle_, nullptr);
+                std::fprintf(stderr, "Error inserting into binary tree: %d: %d   %s\n", stored,
+                             bt_error(handle_), text.c_str());
+                if (recreateOnFailure_.load()) {
+                    reportStatus(2, kDatabaseRecreated);
+                    std::string reopenWarning;
+                    recreateLocked(reopenWarning);
+                    if (!reopenWarning.empty())
+                        warning += "\n" + reopenWarning;
+                }
+            }
+        }
+    }
+    if (!warning.empty())
+        warn(warning);
+    return unread;
+}
+
+void MessageDatabase::lookUp(MessageRecord &record)
+{
+    record.unread = lookUp(messageKey(record.filePath ? record.filePath : "", record.ordinal, record.dateValue));
+}
+
+bool MessageDatabase::setUnread(std::string_view key, bool unread)
+{
+    std::string warning;
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!handle_)
+            return false;
+        const std::string text(key);
+        const int length = static_cast<int>(text.size());
+        int32_t value = 0;
+        const int found = bt_lookup(handle_, text.data(), length, &value);
+        if (found == 1)
+            return true; // an unknown message is left alone
+        if (found == 0) {
+            value = unread ? (value | kUnreadBit) : (value & ~kUnreadBit);
+            ok = bt_store(handle_, text.data(), length, value, 1) == 0;
+        }
+        if (!ok) {
+            hadFailure_.store(true);
+            warning = bt_errtext(handle_, nullptr);
+        }
+    }
+    if (!warning.empty())
+        warn(warning);
+    return ok;
+}
+
+bool MessageDatabase::setUnread(const MessageRecord &record, bool unread)
+{
+    return setUnread(messageKey(record.filePath ? record.filePath : "", record.ordinal, record.dateValue),
+                     unread);
+}
+
+bool MessageDatabase::check(std::string &problem)
+{
+    std::lock_guard lock(mutex_);
+    if (!handle_) {
+        problem = "no database open";
+        return false;
+    }
+    return bt_check(handle_, &problem) == 0;
+}
+
+bool MessageDatabase::isOpen() const { return open_.load(); }
+
+void MessageDatabase::setLoaderBusy(bool busy)
+{
+    loaderBusy_.store(busy);
+    if (!busy)
+        waitCondition_.notify_all();
+}
+
+bool MessageDatabase::waitUntilIdle(bool &stop)
+{
+    bool waited = false;
+    std::unique_lock lock(waitMutex_);
+    for (;;) {
+        if (stopExpiry_.load()) {
+            stop = true;
+            return waited;
+        }
+        if (!loaderBusy_.load() && open_.load())
+            return waited;
+        waited = true;
+        waitCondition_.wait_for(lock, pollInterval_);
+    }
+}
+
+bool MessageDatabase::startExpiry(int periodDays, std::function<void(bool)> runningChanged)
+{
+    if (expiryRunning_.exchange(true))
+        return false;
+    if (expiryThread_.joinable())
+        expiryThread_.join();
+    expiryThread_ = std::thread([this, periodDays, cb = std::move(runningChanged)]() mutable {
+        expiryRound(periodDays, std::move(cb));
+    });
+    return true;
+}
+
+void MessageDatabase::stopExpiry()
+{
+    {
+        std::lock_guard lock(waitMutex_);
+        stopExpiry_.store(true);
+    }
+    waitCondition_.notify_all();
+    if (expiryThread_.joinable())
+        expiryThread_.join();
+    stopExpiry_.store(false);
+}
+
+void MessageDatabase::waitForExpiry()
+{
+    if (expiryThread_.joinable())
+        expiryThread_.join();
+}
+
+void MessageDatabase::expiryRound(int periodDays, std::function<void(bool)> runningChanged)
+{
+    lowerThreadPriority(15);
+
+    bool stop = false;
+    waitUntilIdle(stop);
+    const int32_t now = today_();
+    std::vector<std::string> doomed;
+    if (runningChanged)
+        runningChanged(true);
+
+    // The cursor belongs to the handle and every user moves it, so the scan
+    // keeps its own place: the last key it read, looked up again before
+    // each batch of steps.
+    std::string last;
+    bool resume = false;
+    std::vector<char> buffer;
+    while (!stop) {
+        if (waitUntilIdle(stop)) {
+            // A load may have changed the database: start again.
+            doomed.clear();
+            resume = false;
+        }
+        if (stop)
+            break;
+
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::unique_lock wait(waitMutex_);
+            waitCondition_.wait_for(wait, kBusyRetry);
+            continue;
+        }
+        if (!handle_)
+            continue;
+
+        buffer.resize(static_cast<std::size_t>(bt_maxkey(handle_)));
+        int result = 0;
+        if (resume) {
+            int32_t ignored = 0;
+            result = bt_lookup(handle_, last.data(), static_cast<int>(last.size()), &ignored) < 0 ? -1 : 0;
+        } else {
+            result = bt_position(handle_, BT_BEFORE_FIRST);
+        }
+        for (int i = 0; result == 0 && i < kExpiryBatch; ++i) {
+            int length = 0;
+            int32_t value = 0;
+            result = bt_step(handle_, BT_NEXT, buffer.data(), static_cast<int>(buffer.size()), &length, &value);
+            if (result != 0)
+                break;
+            last.assign(buffer.data(), static_cast<std::size_t>(length));
+            resume = true;
+            if (last.find(':') == std::string::npos
+                || daySpan(value & ~kUnreadBit, now) > periodDays)
+                doomed.push_back(last);
+        }
+        if (result == 0)
+            continue;
+        std::string warning;
+        if (result != BT_NEXT && result != BT_PREV)
+            warning = bt_errtext(handle_, nullptr);
+        lock.unlock();
+        if (!warning.empty())
+            warn(warning);
+        break;
+    }
+
+    for (const std::string &key : doomed) {
+        waitUntilIdle(stop);
+        if (stop)
+            break;
+        std::string warning;
+        {
+            std::lock_guard lock(mutex_);
+            if (!handle_)
+                continue;
+            // Not found is no fault: a recreation may have taken the key.
+            if (bt_remove(handle_, key.data(), static_cast<int>(key.size())) < 0)
+                warning = bt_errtext(handle_, nullptr);
+        }
+        if (!warning.empty())
+            warn(warning);
+    }
+
+    if (runningChanged)
+        runningChanged(false);
+    expiryRunning_.store(false);
+}
+
+} // namespace qm
