@@ -1,0 +1,204 @@
+#include "store/digest_filer.h"
+
+#include "store/list_view.h"
+#include "store/sorting.h"
+
+namespace qm {
+namespace {
+
+std::string lowerCopy(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+char *textOrNone(const std::string &text)
+{
+    return text.empty() ? nullptr : ownText(text);
+}
+
+void diagnostic(std::FILE *err, const char *format, auto... arguments)
+{
+    if (err != nullptr)
+        std::fprintf(err, format, arguments...);
+}
+
+} // namespace
+
+void releaseThreadList(LinkedList *threads)
+{
+    for (ThreadRecord &thread : ListView<ThreadRecord>(threads)) {
+        if (thread.messages != nullptr) {
+            for (MessageRecord &message : ListView<MessageRecord>(thread.messages))
+                releaseTexts(message);
+            FreeLL(thread.messages);
+            thread.messages = nullptr;
+        }
+        releaseTexts(thread);
+    }
+    ClearOutLL(threads);
+}
+
+void releaseFileList(LinkedList *files)
+{
+    for (FileEntry &file : ListView<FileEntry>(files))
+        releaseTexts(file);
+    ClearOutLL(files);
+}
+
+DigestFiler::DigestFiler(LinkedList *senders, std::FILE *err) : senders_(senders), err_(err) {}
+
+DigestFiler::~DigestFiler()
+{
+    finish();
+}
+
+void DigestFiler::buildSenderTable()
+{
+    bySender_.clear();
+    indexes_.clear();
+    for (DigestFile &digest : ListView<DigestFile>(senders_))
+        bySender_.emplace(lowerCopy(digest.sender != nullptr ? digest.sender : ""), &digest);
+    tablesBuilt_ = true;
+}
+
+DigestFiler::SenderIndex &DigestFiler::indexOf(DigestFile &digest)
+{
+    SenderIndex &index = indexes_[&digest];
+    if (!index.built) {
+        // The first of equal subjects or paths wins, as a search from the
+        // front would find it.
+        for (ThreadRecord &thread : ListView<ThreadRecord>(digest.threads))
+            if (thread.subject != nullptr)
+                index.threads.emplace(thread.subject, &thread);
+        for (FileEntry &file : ListView<FileEntry>(digest.files))
+            if (file.path != nullptr)
+                index.paths.emplace(file.path);
+        index.built = true;
+    }
+    return index;
+}
+
+void DigestFiler::merge(DigestFile &digest, ParsedSection &section)
+{
+    SenderIndex &index = indexOf(digest);
+
+    for (FileEntry &file : ListView<FileEntry>(section.files)) {
+        if (index.paths.contains(file.path)) {
+            releaseTexts(file);
+            continue;
+        }
+        FileEntry *moved = ListView<FileEntry>(digest.files).append(file);
+        index.paths.emplace(moved->path);
+        index.filesAdded = true;
+    }
+    ClearOutLL(section.files);
+
+    for (ThreadRecord &thread : ListView<ThreadRecord>(section.threads)) {
+        const auto count = static_cast<int32_t>(CountLL(thread.messages));
+        const int32_t unread = thread.unreadCount;
+        if (const auto found = index.threads.find(thread.subject); found != index.threads.end()) {
+            ThreadRecord &receiving = *found->second;
+            TakeAllLL(receiving.messages, thread.messages);
+            receiving.unreadCount += unread;
+            FreeLL(thread.messages);
+            thread.messages = nullptr;
+            releaseTexts(thread);
+        } else {
+            ThreadRecord *moved = ListView<ThreadRecord>(digest.threads).append(thread);
+            index.threads.emplace(moved->subject, moved);
+        }
+        digest.messageCount += count;
+        digest.unreadCount += unread;
+    }
+    ClearOutLL(section.threads);
+}
+
+DigestFile *DigestFiler::create(ParsedSection &section)
+{
+    const SectionHeader &header = section.header;
+    DigestFile digest;
+    digest.replyTo = textOrNone(header.replyTo);
+    digest.from = textOrNone(header.from);
+    digest.subject = textOrNone(header.subject);
+    digest.sender = ownText(header.sender);
+    digest.to = textOrNone(header.to);
+    digest.isDigest = header.isDigest;
+    digest.threads = CreatLL();
+    TakeAllLL(digest.threads, section.threads);
+    digest.files = CreatLL();
+    TakeAllLL(digest.files, section.files);
+    for (ThreadRecord &thread : ListView<ThreadRecord>(digest.threads)) {
+        digest.messageCount += static_cast<int32_t>(CountLL(thread.messages));
+        digest.unreadCount += thread.unreadCount;
+    }
+    DigestFile *stored = ListView<DigestFile>(senders_).append(digest);
+    bySender_.emplace(lowerCopy(header.sender), stored);
+    SenderIndex &index = indexes_[stored];
+    index = SenderIndex{};
+    indexOf(*stored);
+    if (CountLL(stored->files) > 1)
+        index.filesAdded = true;
+    return stored;
+}
+
+void DigestFiler::fileSection(ParsedSection &section)
+{
+    if (IsVoidLL(section.threads))
+        return;
+    if (!tablesBuilt_)
+        buildSenderTable();
+
+    SectionHeader &header = section.header;
+    const std::string path(section.path);
+    if (!header.sender.empty() || !header.from.empty() || !header.replyTo.empty() || !header.to.empty()) {
+        header.isDigest = 1;
+        if (header.replyTo.empty())
+            header.replyTo = !header.from.empty() ? header.from : header.to;
+        if (header.sender.empty())
+            header.sender = !header.from.empty() ? header.from : !header.to.empty() ? header.to : header.replyTo;
+    } else if (section.digest) {
+        diagnostic(err_, "unknown file: %s\n", path.c_str());
+        releaseThreadList(section.threads);
+        return;
+    } else {
+        diagnostic(err_, "Treating file: %s as non-digest file\n", path.c_str());
+        header.from = kMessagesGroup;
+        header.sender = kMessagesGroup;
+        header.replyTo.clear();
+        header.to.clear();
+        header.isDigest = 0;
+    }
+    diagnostic(err_, "file: %s    sender: %s\n", path.c_str(), header.sender.c_str());
+
+    FileEntry file;
+    file.path = ownText(path);
+    file.date = section.fileDate;
+    ListView<FileEntry>(section.files).append(file);
+
+    DigestFile *digest = nullptr;
+    if (const auto found = bySender_.find(lowerCopy(header.sender)); found != bySender_.end()) {
+        digest = found->second;
+        merge(*digest, section);
+    } else {
+        digest = create(section);
+    }
+    if (digest->messageCount < 2)
+        diagnostic(err_, "Digest with %d messages, file: %s    sender: %s\n", digest->messageCount, path.c_str(),
+                   digest->sender);
+}
+
+void DigestFiler::finish()
+{
+    for (auto &[digest, index] : indexes_)
+        if (index.filesAdded)
+            sortFilesByDate(digest->files);
+    indexes_.clear();
+    bySender_.clear();
+    tablesBuilt_ = false;
+}
+
+} // namespace qm
