@@ -30,15 +30,8 @@ void diagnostic(std::FILE *err, const char *format, auto... arguments)
 
 void releaseThreadList(LinkedList *threads)
 {
-    for (ThreadRecord &thread : ListView<ThreadRecord>(threads)) {
-        if (thread.messages != nullptr) {
-            for (MessageRecord &message : ListView<MessageRecord>(thread.messages))
-                releaseTexts(message);
-            FreeLL(thread.messages);
-            thread.messages = nullptr;
-        }
-        releaseTexts(thread);
-    }
+    for (ThreadRecord &thread : ListView<ThreadRecord>(threads))
+        releaseThread(thread);
     ClearOutLL(threads);
 }
 

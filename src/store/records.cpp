@@ -14,8 +14,8 @@ void releaseText(char *&text)
     text = nullptr;
 }
 
-// A thread's texts, its messages and their texts; the record itself stays
-// in its list for the caller to remove.
+} // namespace
+
 void releaseThread(ThreadRecord &thread)
 {
     if (thread.messages != nullptr) {
@@ -26,6 +26,8 @@ void releaseThread(ThreadRecord &thread)
     }
     releaseTexts(thread);
 }
+
+namespace {
 
 void releaseDigestFile(DigestFile &digest)
 {

@@ -84,6 +84,10 @@ void releaseTexts(ThreadRecord &record);
 void releaseTexts(FileEntry &record);
 void releaseTexts(DigestFile &record);
 
+// A thread's texts, its message list with the messages' texts; the record
+// itself stays in its list for the caller to remove.
+void releaseThread(ThreadRecord &thread);
+
 // Stores `text` in a fixed text field, cut to the field's size less the
 // terminator. The one way fixed fields are written.
 template <std::size_t N>
