@@ -411,6 +411,70 @@ TEST_F(LoaderTest, ModeOneReadsTheProfileFilters)
     EXPECT_EQ(messageTotal(), 1);
 }
 
+TEST_F(LoaderTest, FailureWarningsByKindOfLoad)
+{
+    write("in/good.msg", message("single"));
+    write("in/bad.msg", plainLines(5));
+    test::MemoryProfile profile;
+    profile.writeInt("filterCount", 1);
+    profile.writeText("filter-1", "in/*.msg");
+    struct Row {
+        const char *name;
+        LoadRequest request;
+        std::vector<std::string> warnings;
+    };
+    const Row rows[] = {
+        {"saved filters: quiet, one warning at the end", LoadRequest{.spec = "", .replace = true, .mode = 1, .words = {}},
+         {kUnprocessedFiltersWarning}},
+        {"command-line words: the plain warning", words({"in/good.msg", "in/bad.msg"}), {kUnprocessedWarning}},
+        {"no failure: no warning", words({"in/good.msg"}), {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::RecordingLoadHost fresh;
+        Loader::Options options;
+        options.err = err;
+        Loader l(settings, &profile, &db, &fresh, options);
+        LoadRequest request = row.request;
+        request.replace = true;
+        l.run(request);
+        EXPECT_EQ(fresh.warnings(), row.warnings);
+    }
+}
+
+// The busy mark is a count: a load's nested entries keep it set until the
+// outermost one ends, and the sort and the tree fill come after it.
+TEST_F(LoaderTest, BusyFromStartToEndOfALoadAndNotAfter)
+{
+    struct BusyHost : test::RecordingLoadHost {
+        MessageDatabase *db = nullptr;
+        std::vector<bool> busy;
+        void forgetCurrentMessage() override { busy.push_back(db->loaderBusy()); }
+        void fillTree(TreeOpenLevel) override { busy.push_back(db->loaderBusy()); }
+    } busyHost;
+    busyHost.db = &db;
+    write("in/a.msg", message("single"));
+    bool busyWhileSorting = true;
+    Loader::Options options;
+    options.err = err;
+    options.resort = [&] { busyWhileSorting = db.loaderBusy(); };
+    Loader l(settings, nullptr, &db, &busyHost, options);
+    l.run(words({"in/a.msg"}));
+    EXPECT_EQ(busyHost.busy, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(busyWhileSorting);
+    EXPECT_FALSE(db.loaderBusy());
+}
+
+TEST_F(LoaderTest, UnwritableProcessListLosesNothingElse)
+{
+    std::filesystem::create_directory(tmp.file("process.txt")); // a folder where the list must be
+    write("in/good.msg", message("single"));
+    write("in/bad.msg", plainLines(5));
+    loader().run(words({"in/bad.msg", "in/good.msg"}));
+    EXPECT_EQ(messageTotal(), 1);
+    EXPECT_EQ(host.warnings(), std::vector<std::string>{kUnprocessedWarning});
+}
+
 TEST_F(LoaderTest, CommandLineWordsArePatternsOrFiles)
 {
     write("in/a.dig", mimeDigest("owner@example.org", {"one", "two"}));
