@@ -714,7 +714,9 @@ struct MessageFileParser::Impl {
             else
                 headerLine(line, Target::Section, false, false);
         }
-        if (senderLine.empty()) {
+        // Every name tested below starts with f, r, s or t.
+        const char first = empty ? '\0' : lowerAscii(name[0]);
+        if (first == 'f' && senderLine.empty()) {
             if (startsWithNoCase(name, "from ")) {
                 const std::string_view value = trimLeading(afterName(folded(index), 5));
                 senderLine.assign(value.substr(0, value.find(' ')));
@@ -722,11 +724,11 @@ struct MessageFileParser::Impl {
                 senderLine = lowerCopy(trimLeading(afterName(name, 5)));
             }
         }
-        if (replyAddress.empty() && startsWithNoCase(name, "reply-to:")) {
+        if (first == 'r' && replyAddress.empty() && startsWithNoCase(name, "reply-to:")) {
             replyAddress.assign(trimLeading(afterName(folded(index), 9)));
             header.replyTo = replyAddress;
         }
-        if (senderValue.empty()) {
+        if ((first == 'r' || first == 's') && senderValue.empty()) {
             std::size_t nameLength = 0;
             if (startsWithNoCase(name, "resent-sender:"))
                 nameLength = 14;
@@ -737,7 +739,7 @@ struct MessageFileParser::Impl {
                 header.sender = senderValue;
             }
         }
-        if (startsWithNoCase(name, "to:") && !(toSet && toValue.empty())) {
+        if (first == 't' && startsWithNoCase(name, "to:") && !(toSet && toValue.empty())) {
             toValue.assign(trimLeading(afterName(folded(index), 3)));
             toSet = true;
             header.to = toValue;
@@ -836,11 +838,12 @@ struct MessageFileParser::Impl {
 
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string_view name = named(lines[i]);
-            if (senderLine.empty() && startsWithNoCase(name, "from:"))
+            const char first = name.empty() ? '\0' : lowerAscii(name[0]);
+            if (first == 'f' && senderLine.empty() && startsWithNoCase(name, "from:"))
                 senderLine.assign(trimBoth(afterName(folded(i), 5)));
-            if (replyAddress.empty() && startsWithNoCase(name, "reply-to:"))
+            if (first == 'r' && replyAddress.empty() && startsWithNoCase(name, "reply-to:"))
                 replyAddress.assign(trimBoth(afterName(folded(i), 9)));
-            if (senderValue.empty()) {
+            if ((first == 'r' || first == 's') && senderValue.empty()) {
                 if (startsWithNoCase(name, "resent-sender:"))
                     senderValue.assign(trimLeading(afterName(folded(i), 14)));
                 else if (startsWithNoCase(name, "sender:"))
