@@ -67,6 +67,8 @@ const GoldenCase kCases[] = {
      {"--primary", "subject", "--primary-descending", "--secondary", "subject", "--secondary-descending"}},
 };
 
+void PrintTo(const GoldenCase &c, std::ostream *os) { *os << c.name; }
+
 class DumpGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(DumpGolden, MatchesExpectedFile)
