@@ -1,5 +1,7 @@
 #include "store/linked_list.h"
 
+#include "store/text_arena.h"
+
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +68,7 @@ Node *allocateNode(std::size_t size, const char *operation)
 {
     if (size > SIZE_MAX - sizeof(Node) - kGuardSize)
         fail(operation, "malloc returned NULL");
-    auto *node = static_cast<Node *>(std::malloc(sizeof(Node) + size + kGuardSize));
+    auto *node = static_cast<Node *>(allocateBlock(sizeof(Node) + size + kGuardSize));
     if (node == nullptr)
         fail(operation, "malloc returned NULL");
     node->size = size;
@@ -194,7 +196,7 @@ void RemoveLL(void *position)
     Node *node = nodeOf(position);
     node->prev->next = node->next;
     node->next->prev = node->prev;
-    std::free(node);
+    releaseBlock(node);
 }
 
 void ClearOutLL(LinkedList *list)
@@ -202,7 +204,7 @@ void ClearOutLL(LinkedList *list)
     void *p = FrontLL(list);
     while (IsItemLL(p)) {
         void *next = SuccLL(p);
-        std::free(nodeOf(p));
+        releaseBlock(nodeOf(p));
         p = next;
     }
     makeEmpty(headOf(list));
@@ -211,7 +213,7 @@ void ClearOutLL(LinkedList *list)
 void FreeLL(LinkedList *list)
 {
     ClearOutLL(list);
-    std::free(headOf(list));
+    releaseBlock(headOf(list));
 }
 
 void TakeAllLL(LinkedList *destination, LinkedList *source)

@@ -2,7 +2,7 @@
 // copy fenced by a guard signature so that an overrun is caught at the next
 // touch of the element instead of corrupting the store silently.
 //
-// Node layout on a 64-bit build (one malloc block per node, the head
+// Node layout on a 64-bit build (one block per node, the head
 // included, which has the trailing guard but no data):
 //
 //   offset                  size  field

@@ -1,6 +1,7 @@
 #include "store/records.h"
 
 #include "store/list_view.h"
+#include "store/text_arena.h"
 
 namespace qm {
 namespace {
@@ -10,7 +11,7 @@ LinkedList *gSenderList = nullptr;
 
 void releaseText(char *&text)
 {
-    delete[] text;
+    releaseBlock(text);
     text = nullptr;
 }
 
@@ -50,7 +51,7 @@ void releaseDigestFile(DigestFile &digest)
 
 char *ownText(std::string_view text)
 {
-    char *copy = new char[text.size() + 1];
+    char *copy = allocateText(text.size() + 1);
     std::copy_n(text.data(), text.size(), copy);
     copy[text.size()] = '\0';
     return copy;

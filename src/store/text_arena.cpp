@@ -1,0 +1,156 @@
+#include "store/text_arena.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
+#include <unordered_map>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_TEXT_ARENA 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_TEXT_ARENA 0
+#endif
+#endif
+#ifndef QM_TEXT_ARENA
+#define QM_TEXT_ARENA 1
+#endif
+
+namespace qm {
+
+#if QM_TEXT_ARENA
+
+namespace {
+
+// Chunks are aligned to their size, so a text's chunk is its address with
+// the low bits cleared.
+constexpr std::size_t kChunkSize = std::size_t{32} << 20;
+// Larger blocks come from the general allocator.
+constexpr std::size_t kLargestArenaBlock = std::size_t{1} << 20;
+constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+struct Chunk {
+    std::size_t used = 0; // bytes handed out from the chunk's start
+    std::size_t live = 0; // texts not yet released
+};
+
+class Arena {
+public:
+    // align: 1 or kAlign. Null when there is no memory.
+    void *allocate(std::size_t size, std::size_t align)
+    {
+        if (size > kLargestArenaBlock)
+            return std::malloc(size);
+        std::lock_guard lock(mutex_);
+        std::size_t at = current_ == 0 ? 0 : (chunks_[current_].used + align - 1) & ~(align - 1);
+        if (current_ == 0 || at + size > kChunkSize) {
+            const std::uintptr_t fresh = mapChunk();
+            if (fresh == 0)
+                return std::malloc(size);
+            retireCurrent();
+            current_ = fresh;
+            at = 0;
+        }
+        Chunk &chunk = chunks_[current_];
+        chunk.used = at + size;
+        ++chunk.live;
+        return reinterpret_cast<void *>(current_ + at);
+    }
+
+    void release(void *text)
+    {
+        if (text == nullptr)
+            return;
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(text) & ~(kChunkSize - 1);
+        {
+            std::lock_guard lock(mutex_);
+            auto found = chunks_.find(base);
+            if (found != chunks_.end()) {
+                Chunk &chunk = found->second;
+                if (--chunk.live == 0) {
+                    if (base == current_) {
+                        chunk.used = 0; // start the chunk over
+                    } else {
+                        ::munmap(reinterpret_cast<void *>(base), kChunkSize);
+                        chunks_.erase(found);
+                    }
+                }
+                return;
+            }
+        }
+        std::free(text);
+    }
+
+private:
+    // A fresh chunk aligned to kChunkSize, or 0 when the system has none.
+    std::uintptr_t mapChunk()
+    {
+        void *raw = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            return 0;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t base = (start + kChunkSize - 1) & ~(kChunkSize - 1);
+        if (base > start)
+            ::munmap(raw, base - start);
+        const std::uintptr_t end = start + 2 * kChunkSize;
+        if (end > base + kChunkSize)
+            ::munmap(reinterpret_cast<void *>(base + kChunkSize), end - base - kChunkSize);
+        ::madvise(reinterpret_cast<void *>(base), kChunkSize, MADV_HUGEPAGE);
+        chunks_.emplace(base, Chunk{});
+        return base;
+    }
+
+    // The chunk being filled is replaced: when nothing in it is alive any
+    // more it goes back at once.
+    void retireCurrent()
+    {
+        if (current_ == 0)
+            return;
+        auto found = chunks_.find(current_);
+        if (found != chunks_.end() && found->second.live == 0) {
+            ::munmap(reinterpret_cast<void *>(current_), kChunkSize);
+            chunks_.erase(found);
+        }
+        current_ = 0;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::uintptr_t, Chunk> chunks_; // guarded by mutex_
+    std::uintptr_t current_ = 0;                        // chunk being filled; guarded by mutex_
+};
+
+Arena &arena()
+{
+    static Arena *instance = new Arena; // never destroyed: texts may outlive static destructors
+    return *instance;
+}
+
+} // namespace
+
+char *allocateText(std::size_t size)
+{
+    if (void *text = arena().allocate(size, 1))
+        return static_cast<char *>(text);
+    throw std::bad_alloc();
+}
+void *allocateBlock(std::size_t size) { return arena().allocate(size, kAlign); }
+void releaseBlock(void *block) { arena().release(block); }
+
+#else
+
+// Under the address sanitizer every block is an allocation of its own, so
+// that overruns are caught.
+char *allocateText(std::size_t size)
+{
+    if (void *text = std::malloc(size))
+        return static_cast<char *>(text);
+    throw std::bad_alloc();
+}
+void *allocateBlock(std::size_t size) { return std::malloc(size); }
+void releaseBlock(void *block) { std::free(block); }
+
+#endif
+
+} // namespace qm
