@@ -1,5 +1,7 @@
 #include "store/message_parser.h"
 
+#include "store/text_arena.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -578,17 +580,25 @@ struct MessageFileParser::Impl {
 
         MessageRecord record = draft.dates;
         record.ordinal = fileCount;
+        // The body is built once, in its own text: the whole pieces that fit.
         const std::size_t cap = std::min(bodyLength, kBodyCap);
-        scratch.clear();
-        scratch.reserve(cap);
+        std::size_t length = 0;
+        std::size_t pieces = 0;
         for (const BodyPiece &piece : body) {
-            if (scratch.size() + piece.size() > cap)
+            if (length + piece.size() > cap)
                 break;
-            if (piece.space)
-                scratch += ' ';
-            scratch.append(text, piece.offset, piece.length);
+            length += piece.size();
+            ++pieces;
         }
-        record.body = ownText(scratch);
+        char *out = allocateText(length + 1);
+        record.body = out;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const BodyPiece &piece = body[i];
+            if (piece.space)
+                *out++ = ' ';
+            out = std::copy_n(text.data() + piece.offset, piece.length, out);
+        }
+        *out = '\0';
         record.from = draft.hasFrom ? ownText(draft.from) : nullptr;
         record.messageId = draft.hasMessageId ? ownText(draft.messageId) : nullptr;
         record.subject = ownText(draft.subject);
