@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <sys/mman.h>
+#include <thread>
 #include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,16 +46,23 @@ public:
         if (size > kLargestArenaBlock)
             return std::malloc(size);
         std::lock_guard lock(mutex_);
-        std::size_t at = current_ == 0 ? 0 : (chunks_[current_].used + align - 1) & ~(align - 1);
+        std::size_t at = current_ == 0 ? 0 : (currentChunk_->used + align - 1) & ~(align - 1);
         if (current_ == 0 || at + size > kChunkSize) {
-            const std::uintptr_t fresh = mapChunk();
+            const bool growing = current_ != 0;
+            const std::uintptr_t fresh = takeSpare();
             if (fresh == 0)
                 return std::malloc(size);
             retireCurrent();
             current_ = fresh;
+            currentChunk_ = &chunks_[fresh];
             at = 0;
+            // A store that outgrows one chunk is a large load: the next
+            // chunk is mapped and its pages faulted in (the kernel zeroes
+            // them) on another thread while this one fills.
+            if (growing)
+                prepareSpare();
         }
-        Chunk &chunk = chunks_[current_];
+        Chunk &chunk = *currentChunk_;
         chunk.used = at + size;
         ++chunk.live;
         return reinterpret_cast<void *>(current_ + at);
@@ -72,6 +81,8 @@ public:
                 if (--chunk.live == 0) {
                     if (base == current_) {
                         chunk.used = 0; // start the chunk over
+                        if (chunks_.size() == 1)
+                            dropSpare(); // the store is empty
                     } else {
                         ::munmap(reinterpret_cast<void *>(base), kChunkSize);
                         chunks_.erase(found);
@@ -84,8 +95,49 @@ public:
     }
 
 private:
+    // The prepared chunk, or a fresh one; 0 when the system has none.
+    std::uintptr_t takeSpare()
+    {
+        if (preparer_.joinable())
+            preparer_.join();
+        std::uintptr_t chunk = spare_;
+        spare_ = 0;
+        if (chunk == 0)
+            chunk = mapChunk();
+        if (chunk != 0)
+            chunks_.emplace(chunk, Chunk{});
+        return chunk;
+    }
+
+    void prepareSpare()
+    {
+        try {
+            preparer_ = std::thread([this] {
+                const std::uintptr_t chunk = mapChunk();
+#ifdef MADV_POPULATE_WRITE
+                // Fails harmlessly on kernels without it: the pages are then
+                // faulted in as they are written.
+                if (chunk != 0)
+                    ::madvise(reinterpret_cast<void *>(chunk), kChunkSize, MADV_POPULATE_WRITE);
+#endif
+                spare_ = chunk; // read only after join
+            });
+        } catch (const std::system_error &) {
+            // No thread: the next chunk is mapped when it is needed.
+        }
+    }
+
+    void dropSpare()
+    {
+        if (preparer_.joinable())
+            preparer_.join();
+        if (spare_ != 0)
+            ::munmap(reinterpret_cast<void *>(spare_), kChunkSize);
+        spare_ = 0;
+    }
+
     // A fresh chunk aligned to kChunkSize, or 0 when the system has none.
-    std::uintptr_t mapChunk()
+    static std::uintptr_t mapChunk()
     {
         void *raw = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
@@ -98,7 +150,6 @@ private:
         if (end > base + kChunkSize)
             ::munmap(reinterpret_cast<void *>(base + kChunkSize), end - base - kChunkSize);
         ::madvise(reinterpret_cast<void *>(base), kChunkSize, MADV_HUGEPAGE);
-        chunks_.emplace(base, Chunk{});
         return base;
     }
 
@@ -114,11 +165,15 @@ private:
             chunks_.erase(found);
         }
         current_ = 0;
+        currentChunk_ = nullptr;
     }
 
     std::mutex mutex_;
     std::unordered_map<std::uintptr_t, Chunk> chunks_; // guarded by mutex_
     std::uintptr_t current_ = 0;                        // chunk being filled; guarded by mutex_
+    Chunk *currentChunk_ = nullptr;                     // chunks_[current_] (nodes stay put)
+    std::thread preparer_;                              // maps spare_; guarded by mutex_
+    std::uintptr_t spare_ = 0;                          // next chunk, 0 if none; written by preparer_
 };
 
 Arena &arena()
