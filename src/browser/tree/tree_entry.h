@@ -1,0 +1,81 @@
+// One entry of the tree pane: a sender (digest entry), one of its threads
+// (thread entry) or one message of a thread (message entry). Message entries
+// are also the rows of the detail pane, and message windows, printing and
+// saving read their fields.
+//
+// Entries point into the store: they live from the tree fill that makes
+// them to the next fill, the next clearing or the deletion of their thread,
+// and the store must not change under them in between (a load, sort or
+// clearing drops every entry before it starts). Marking read or unread
+// changes the entries' marks and the database only, never the records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/records.h"
+
+namespace qm {
+
+enum class EntryKind : uint8_t { Digest, Thread, Message };
+
+struct TreeEntry {
+    EntryKind kind = EntryKind::Message;
+    // The label: "(threads) sender", "(messages) subject" or the message's
+    // sender; bytes as stored.
+    std::string text;
+    // Digest: position of its DigestFile in the sender list, from 1.
+    // Thread: position of its ThreadRecord in the sender's threads, from 1.
+    // Message: its thread's position, as for the thread entry.
+    int32_t index = 0;
+    // Message: position of its MessageRecord in the thread's messages, from
+    // 1; 0 for the others.
+    int32_t messageIndex = 0;
+    // Digest and thread: unread messages below; message: 1 unread, 0 read.
+    int32_t unreadMark = 0;
+    // Digest and thread entries: shown open in the tree pane.
+    bool expanded = false;
+    // Set while a Find window lists the entry.
+    bool listedInFind = false;
+
+    const DigestFile *digest = nullptr;     // every entry: its sender
+    const ThreadRecord *thread = nullptr;   // thread and message entries
+    const MessageRecord *message = nullptr; // message entries
+
+    TreeEntry *parent = nullptr; // null for digest entries
+    std::vector<std::unique_ptr<TreeEntry>> children;
+    int row = 0; // position among its parent's children (digests: among the digests), from 0
+
+    bool isDigest() const { return kind == EntryKind::Digest; }
+    bool isGroup() const { return kind != EntryKind::Message; }
+    bool isThread() const { return kind == EntryKind::Thread; }
+    bool isMessage() const { return kind == EntryKind::Message; }
+
+    // The fields the panes and windows show; empty where the kind has none.
+    std::string_view threadSubject() const; // thread and message: the thread's subject
+    std::string_view dateColumn() const;    // message: dateText
+    std::string zoneColumn() const;         // message: zoneNumber in decimal ("-500", "0")
+    std::string_view fromColumn() const;    // thread: the sender's `sender`; message: `from`
+    std::string_view bodyText() const;      // message: body
+    std::string_view filePath() const;      // message: filePath
+    int32_t ordinal() const;                // message: ordinal, else 0
+    int32_t dateValue() const;              // message: dateValue, else 0
+
+    // The message's database key (filePath:ordinal:dateValue); "" for groups.
+    std::string databaseKey() const;
+
+    // Message: its thread entry; thread: itself; digest: null.
+    TreeEntry *threadEntry();
+    // The digest entry above (itself for a digest entry).
+    TreeEntry *digestEntry();
+};
+
+// The icon identifier for the entry's kind, expansion and mark:
+// digest 10396 / 10397 (something unread), thread collapsed 10389 / 10390,
+// thread expanded 10392 / 10393, message 10394 / 10395.
+int entryIcon(const TreeEntry &entry);
+
+} // namespace qm
