@@ -4,6 +4,17 @@
 #include <QHash>
 #include <QString>
 
+// The pictures live in a static library, whose resource initialiser the
+// linker would drop unless something calls it.
+static void registerIconResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(icons);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace qm {
 
 namespace {
@@ -14,6 +25,7 @@ QString iconPath(int id) { return QStringLiteral(":/icons/%1.svg").arg(id); }
 
 QIcon resourceIcon(int id)
 {
+    registerIconResources();
     static QHash<int, QIcon> cache; // window thread only
     auto found = cache.constFind(id);
     if (found != cache.constEnd())
@@ -30,6 +42,12 @@ QPixmap resourcePixmap(int id, int size)
     if (icon.isNull())
         return {};
     return icon.pixmap(size, size);
+}
+
+QIcon programIcon()
+{
+    registerIconResources();
+    return QIcon(QStringLiteral(":/icons/quillmere.svg"));
 }
 
 } // namespace qm

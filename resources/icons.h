@@ -11,5 +11,7 @@ namespace qm {
 QIcon resourceIcon(int id);
 // The same drawn at size x size pixels; a null pixmap when there is none.
 QPixmap resourcePixmap(int id, int size);
+// The program's own icon (windows, desktop entry).
+QIcon programIcon();
 
 } // namespace qm

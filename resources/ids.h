@@ -139,4 +139,26 @@ inline constexpr int HelpPanelKeys = 10361;
 // Help table.
 inline constexpr int HelpTable = 10337;
 
+// Message and compose windows: controls, the compose menu's commands, and
+// the small toolbar bitmaps, numbered from 10065 in the order 10045-10051,
+// 10034-10037, 10041-10044 (the large bitmap of a button has its id).
+inline constexpr int MsgButtonCopyAlt = 10038; // copy, as 10050
+inline constexpr int CmdPasteQuoted = 10052;
+inline constexpr int CmdReflowText = 10053;
+inline constexpr int SmallMsgBitmapFirst = 10065;
+inline constexpr int CmdSend = 10148;
+inline constexpr int CmdSaveComposed = 10149;
+inline constexpr int CmdPrintComposed = 10151;
+inline constexpr int CmdCloseComposed = 10152;
+inline constexpr int CmdUndo = 10154;
+inline constexpr int CmdCut = 10155;
+inline constexpr int CmdCopyComposed = 10156;
+inline constexpr int CmdPaste = 10157;
+inline constexpr int CmdSelectAllComposed = 10159;
+inline constexpr int ButtonDeleteAddress = 10208;
+inline constexpr int AddressEntry = 10345;
+inline constexpr int AddressList = 10346;
+inline constexpr int SubjectField = 10347;
+inline constexpr int MessageEditor = 10348;
+
 } // namespace qm::id

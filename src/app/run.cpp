@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -10,7 +11,10 @@
 #include "app/options.h"
 #include "app/program_dir.h"
 #include "browser/main_window.h"
+#include "ids.h"
 #include "outgoing/status_reporter.h"
+#include "tools/windows/about_box.h"
+#include "tools/windows/help_window.h"
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/sort_state.h"
@@ -18,6 +22,39 @@
 #include "tools/settings.h"
 
 namespace qm {
+
+namespace {
+
+// For the README: once the first load is shown, opens the tree, shows the
+// first message of the longest thread, saves a picture of the window to
+// `path` and ends the run.
+void takeScreenshotAfterLoad(MainWindow &window, const QString &path)
+{
+    auto *poll = new QTimer(&window);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, path, poll] {
+        if (window.workerBusy())
+            return;
+        poll->stop();
+        window.dispatchCommand(id::ButtonExpand);
+        TreeEntry *longest = nullptr;
+        for (const auto &digest : window.entryTree().digests())
+            for (const auto &thread : digest->children)
+                if (longest == nullptr || thread->children.size() > longest->children.size())
+                    longest = thread.get();
+        if (longest != nullptr && !longest->children.empty())
+            window.selectInTree(longest->children.front().get());
+        QTimer::singleShot(500, &window, [&window, path] {
+            const bool saved = window.grab().save(path);
+            std::fprintf(stderr, saved ? "Screenshot saved: %s\n" : "Screenshot not saved: %s\n",
+                         path.toLocal8Bit().constData());
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    poll->start();
+}
+
+} // namespace
 
 int runQuillmere(const std::vector<std::string> &words)
 {
@@ -43,9 +80,19 @@ int runQuillmere(const std::vector<std::string> &words)
     // The window library's exceptions that escape are shown once, in a box
     // owned by the main window when there is one, and end the run normally.
     try {
-        window = std::make_unique<MainWindow>();
+        MainWindow::Services services;
+        services.settings = &settings;
+        services.profile = &profile;
+        services.database = &database;
+        services.outboxFolder = *folder + kOutboxFolderName;
+        window = std::make_unique<MainWindow>(services);
         reporter.setDisplay(window.get());
         database.setQuestions(window.get());
+
+        // Help: the program's own pages; without them the program runs on.
+        QString helpProblem;
+        std::unique_ptr<HelpWindow> help = HelpWindow::create(helpFolder(), window.get(), &helpProblem);
+        window->setHelpWindow(help.get());
 
         const LoadRequest first = firstLoadRequest(words);
 
@@ -57,16 +104,32 @@ int runQuillmere(const std::vector<std::string> &words)
         }
         setMessageDatabase(&database);
 
+        // Leaving ends the message loop, whatever other windows (the
+        // splash, a box) are still open.
         window->setClosingHandler([&] {
-            settings.save(profile);
             database.stopExpiry();
             database.close();
+            QCoreApplication::quit();
         });
 
+        window->rebuildShortcutMenu();
         window->startLoad(first);
         window->show();
+        if (!help) {
+            auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmere"),
+                                        QStringLiteral("The help file is missing.  Help is not available!"),
+                                        QMessageBox::Ok, window.get());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        const QString screenshot = qEnvironmentVariable("QUILLMERE_SCREENSHOT");
+        if (screenshot.isEmpty())
+            showSplash(window.get());
+        else
+            takeScreenshotAfterLoad(*window, screenshot);
         database.startExpiry(settings.expirationDays());
         QApplication::exec();
+        window->setHelpWindow(nullptr);
     } catch (const std::exception &e) {
         reporter.setDisplay(nullptr);
         QMessageBox::critical(window.get(), QStringLiteral("Quillmere"), QString::fromLocal8Bit(e.what()));

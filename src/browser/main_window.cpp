@@ -1,45 +1,571 @@
 #include "browser/main_window.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
-#include <QStringDecoder>
-#include <QStyle>
 #include <QThread>
+#include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "base/busy_flags.h"
+#include "base/profile.h"
+#include "base/status.h"
+#include "browser/detail_model.h"
+#include "browser/tree_model.h"
+#include "icons.h"
 #include "ids.h"
+#include "menus.h"
+#include "outgoing/outbox.h"
+#include "outgoing/windows/compose_window.h"
+#include "outgoing/windows/message_text_view.h"
+#include "outgoing/windows/shown_text.h"
+#include "store/loader.h"
+#include "store/message_db.h"
+#include "store/records.h"
+#include "store/sort_state.h"
+#include "store/sorting.h"
+#include "store/thread_priority.h"
+#include "string_resources.h"
+#include "tools/settings.h"
+#include "tools/windows/about_box.h"
+#include "tools/windows/help_window.h"
 
 namespace qm {
 
-QString displayText(std::string_view bytes)
+namespace {
+
+constexpr const char *kTitle = "Quillmere";
+constexpr int kSortPriorityDrop = 5;
+constexpr int kMaxShortcutEntries = id::ShortcutLast - id::ShortcutFirst + 1;
+
+// The eleven buttons of the toolbar: identifier, text, small bitmap, command.
+struct ToolbarButton {
+    int id;
+    const char *text;
+    int smallBitmap;
+    int command;
+};
+constexpr ToolbarButton kToolbarButtons[] = {
+    {id::ButtonPreferences, "Preferences", 10054, id::CmdPreferences},
+    {id::CmdSendQueued, "Send Queued", 10055, id::CmdSendQueued},
+    {id::ButtonExpand, "Expand", 10056, id::ButtonExpand},
+    {id::ButtonCollapse, "Collapse", 10057, id::ButtonCollapse},
+    {id::ButtonCreate, "Create", 10058, id::CmdCreate},
+    {id::ButtonFollowup, "Followup", 10059, id::CmdFollowup},
+    {id::ButtonReply, "Reply", 10060, id::CmdReply},
+    {id::ButtonForward, "Forward", 10061, id::CmdForward},
+    {id::ButtonSave, "Save", 10062, id::CmdSaveToFile},
+    {id::ButtonPrint, "Print", 10063, id::ButtonPrint},
+    {id::ButtonCopy, "Copy", 10064, id::CmdCopy},
+};
+
+// Commands that do nothing while the tree pane is empty.
+constexpr int kTreeCommands[] = {
+    id::CmdSaveDigestAs, id::CmdPrintMessage, id::CmdPrintThread, id::ButtonExpand, id::ButtonCollapse,
+    id::CmdDigestInformation, id::CmdExpandDigests, id::CmdPreviousThread, id::CmdPreviousUnreadThread,
+    id::CmdNextThread, id::CmdNextUnreadThread, id::CmdMarkThreadRead, id::CmdMarkThreadUnread,
+    id::CmdDeleteThread, id::CmdPrintThreadFromThreadMenu, id::CmdCreate, id::CmdFollowup, id::CmdReply,
+    id::CmdReplyAndFollowup, id::CmdForward, id::CmdSaveToFile, id::CmdAppendToFile, id::CmdNextArticle,
+    id::CmdNextUnreadArticle, id::CmdPreviousArticle, id::CmdPreviousUnreadArticle, id::CmdMarkRead,
+    id::CmdMarkUnread, id::CmdCopy, id::CmdSelectAll, id::CmdDeHtml, id::CmdFind, id::CmdOpenEntry,
+    id::CmdExpandEntry, id::CmdCollapseEntry, id::ButtonPrint,
+};
+
+// Menu entries that follow the kind of the current entry: off for a
+// digest entry, on for a message entry; for a thread entry only the
+// answering and saving commands are off.
+constexpr int kThreadLevelCommands[] = {
+    id::MenuPrint, id::CmdPrintThread, id::CmdPrintThreadFromThreadMenu, id::CmdPrintMessage,
+    id::CmdNextArticle, id::CmdNextUnreadArticle, id::CmdNextThread, id::CmdNextUnreadThread,
+    id::CmdPreviousArticle, id::CmdPreviousUnreadArticle, id::CmdPreviousThread, id::CmdPreviousUnreadThread,
+    id::CmdDeleteThread, id::CmdMarkThreadRead, id::CmdMarkThreadUnread, id::CmdCopy, id::CmdSelectAll,
+    id::CmdRot13, id::CmdDeHtml,
+};
+constexpr int kMessageLevelCommands[] = {
+    id::CmdFollowup, id::CmdReply, id::CmdReplyAndFollowup, id::CmdForward, id::CmdSaveToFile, id::CmdAppendToFile,
+};
+
+// The fly-over colours by "flyoverColor" index.
+const QColor kFlyoverColors[16] = {
+    QColor(255, 255, 255), QColor(0, 0, 255),     QColor(255, 0, 0),   QColor(255, 0, 255),
+    QColor(0, 255, 0),     QColor(0, 255, 255),   QColor(255, 255, 0), QColor(0, 0, 0),
+    QColor(128, 128, 128), QColor(0, 0, 128),     QColor(128, 0, 0),   QColor(128, 0, 128),
+    QColor(0, 128, 0),     QColor(0, 128, 128),   QColor(128, 64, 0),  QColor(204, 204, 204),
+};
+
+// Qt's menu texts: "~" marks the mnemonic, a literal "&" is doubled.
+QString menuText(const char *text)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString out;
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (*c == '~')
+            out += QLatin1Char('&');
+        else if (*c == '&')
+            out += QStringLiteral("&&");
+        else
+            out += QLatin1Char(*c);
+    }
+    return out;
 }
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+// The delay of the fly-over texts is a style hint of the application.
+class FlyoverStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int delay = 700;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay || hint == SH_ToolTip_FallAsleepDelay)
+            return delay;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+std::string withTrailingSlash(std::string path)
+{
+    if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+        path += '/';
+    return path;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Services services, QWidget *parent) : QMainWindow(parent), services_(std::move(services))
 {
     setObjectName(QStringLiteral("DigSum"));
-    setWindowTitle(QStringLiteral("Quillmere"));
-    resize(900, 640);
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
+    resize(1000, 700);
 
-    messageField_ = new QLabel(this);
-    messageField_->setObjectName(QStringLiteral("messageField"));
-    statusBar()->addWidget(messageField_, 1);
+    navigator_ = std::make_unique<Navigator>(*this, services_.database);
+    Loader::Options options;
+    options.err = services_.err;
+    options.processList = services_.processList;
+    loader_ = std::make_unique<Loader>(*services_.settings, services_.profile, services_.database, this,
+                                       std::move(options));
 
-    errorButton_ = new QToolButton(this);
-    errorButton_->setObjectName(QStringLiteral("errorLogButton"));
-    errorButton_->setAutoRaise(true);
-    statusBar()->addPermanentWidget(errorButton_);
-    setErrorIndicatorNow(id::BitmapNoError);
+    chooseFile_ = [this](const QString &start, const QStringList &filters) {
+        QStringList nameFilters;
+        if (!filters.isEmpty())
+            nameFilters << tr("Mail files (%1)").arg(filters.join(QLatin1Char(' ')));
+        nameFilters << tr("All files (*)");
+        return QFileDialog::getOpenFileName(this, tr("Open/Merge file"), start, nameFilters.join(QStringLiteral(";;")));
+    };
+    chooseDirectory_ = [this](const QString &start) {
+        return QFileDialog::getExistingDirectory(this, tr("Open directory"), start);
+    };
+
+    buildStatusArea();
+    buildToolbar();
+    applyFlyoverHelp();
+    showQueueCount();
+    buildMenus();
+    buildPanes();
+    applyToolbarStyle();
+    // The sort marks and state come from the settings; from now on the
+    // settings hand later changes to the window.
+    takeSortSettings(*services_.settings);
+    services_.settings->setHost(this);
+    showStatusText("");
 }
 
-void MainWindow::startLoad(const LoadRequest &request) { pendingLoad_ = request; }
+MainWindow::~MainWindow()
+{
+    if (services_.settings != nullptr)
+        services_.settings->setHost(nullptr);
+    stopWorkers();
+    for (const QPointer<QWidget> &w : childWindows_)
+        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
+            window->forgetAllEntries();
+    // The models go before the entries they show.
+    treeView_->setModel(nullptr);
+    detailView_->setModel(nullptr);
+}
+
+// ---------------------------------------------------------------- building
+
+void MainWindow::buildStatusArea()
+{
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("statusSplit"));
+    split->setChildrenCollapsible(false);
+    countField_ = new QLabel;
+    countField_->setObjectName(QStringLiteral("countField"));
+    messageField_ = new QLabel;
+    messageField_->setObjectName(QStringLiteral("messageField"));
+    queueField_ = new QLabel;
+    queueField_->setObjectName(QStringLiteral("queueField"));
+    for (QLabel *field : {countField_, messageField_, queueField_}) {
+        field->setFrameShape(QFrame::StyledPanel);
+        field->setMinimumWidth(40);
+        split->addWidget(field);
+    }
+    split->setStretchFactor(0, 10);
+    split->setStretchFactor(1, 15);
+    split->setStretchFactor(2, 15);
+    split->setSizes({200, 300, 300});
+    statusBar()->addWidget(split, 1);
+
+    errorButton_ = new QToolButton;
+    errorButton_->setObjectName(QStringLiteral("errorLogButton"));
+    errorButton_->setAutoRaise(true);
+    errorButton_->setIconSize(QSize(20, 20));
+    connect(errorButton_, &QToolButton::clicked, this, [this] { dispatchCommand(id::CmdViewErrorLog); });
+    statusBar()->addPermanentWidget(errorButton_);
+    showErrorIndicator(id::BitmapNoError);
+}
+
+QAction *MainWindow::makeAction(int id, const QString &text, const QString &key)
+{
+    auto *action = new QAction(text, this);
+    action->setData(id);
+    if (!key.isEmpty()) {
+        if (key == QLatin1String("Space"))
+            action->setText(text + QStringLiteral("\tSpace")); // the panes' key, not a window shortcut
+        else
+            action->setShortcut(QKeySequence(key));
+    }
+    connect(action, &QAction::triggered, this, [this, id] { dispatchCommand(id); });
+    actions_.emplace(id, action);
+    return action;
+}
+
+void MainWindow::buildMenus()
+{
+    std::vector<QMenu *> stack;
+    for (const MenuItem &item : mainMenu()) {
+        switch (item.kind) {
+        case MenuItemKind::Submenu: {
+            QMenu *menu = stack.empty() ? menuBar()->addMenu(menuText(item.text))
+                                        : stack.back()->addMenu(menuText(item.text));
+            if (item.id != 0) {
+                menu->menuAction()->setData(item.id);
+                actions_.emplace(item.id, menu->menuAction());
+            }
+            if (item.id == id::MenuOpenShortcut)
+                shortcutMenu_ = menu;
+            stack.push_back(menu);
+            break;
+        }
+        case MenuItemKind::End:
+            stack.pop_back();
+            break;
+        case MenuItemKind::Separator:
+            stack.back()->addSeparator();
+            break;
+        case MenuItemKind::Command: {
+            QAction *action = makeAction(item.id, menuText(item.text),
+                                         item.key != nullptr ? QString::fromLatin1(item.key) : QString());
+            action->setCheckable(item.checkable);
+            // A command in two menus has its key on the first only.
+            if (actions_.count(item.id) > 1)
+                action->setShortcut({});
+            stack.back()->addAction(action);
+            break;
+        }
+        }
+    }
+}
+
+void MainWindow::buildToolbar()
+{
+    toolbar_ = new QToolBar(tr("Toolbar"), this);
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    for (const ToolbarButton &button : kToolbarButtons) {
+        auto *action = new QAction(QString::fromLatin1(button.text), this);
+        action->setData(button.id);
+        const int command = button.command;
+        connect(action, &QAction::triggered, this, [this, command] { dispatchCommand(command); });
+        // Only "Preferences" and "Send Queued" are usable before an entry is chosen.
+        action->setEnabled(button.id == id::ButtonPreferences || button.id == id::CmdSendQueued);
+        toolbar_->addAction(action);
+        toolbar_->widgetForAction(action)->setObjectName(QStringLiteral("button%1").arg(button.id));
+    }
+    moveToolbarToLocation();
+}
+
+void MainWindow::moveToolbarToLocation()
+{
+    removeToolBar(toolbar_);
+    const int location = services_.settings->toolbarLocation();
+    if (location == ToolbarNone) {
+        toolbar_->setParent(this);
+        toolbar_->hide();
+        return;
+    }
+    if (location == ToolbarFloating) {
+        toolbar_->setParent(this, Qt::Tool);
+        toolbar_->show();
+        return;
+    }
+    Qt::ToolBarArea area = Qt::TopToolBarArea;
+    if (location == ToolbarBottom)
+        area = Qt::BottomToolBarArea;
+    else if (location == ToolbarLeft)
+        area = Qt::LeftToolBarArea;
+    else if (location == ToolbarRight)
+        area = Qt::RightToolBarArea;
+    addToolBar(area, toolbar_);
+    toolbar_->show();
+}
+
+void MainWindow::buildPanes()
+{
+    treeModel_ = new TreeModel(tree_, this);
+    detailModel_ = new DetailModel(this);
+
+    treeView_ = new QTreeView;
+    treeView_->setObjectName(QStringLiteral("treePane"));
+    treeView_->setModel(treeModel_);
+    treeView_->setHeaderHidden(true);
+    treeView_->setUniformRowHeights(true);
+    treeView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    treeView_->setExpandsOnDoubleClick(false);
+    treeView_->installEventFilter(this);
+
+    detailView_ = new QTreeView;
+    detailView_->setObjectName(QStringLiteral("detailPane"));
+    detailView_->setModel(detailModel_);
+    detailView_->setRootIsDecorated(false);
+    detailView_->setUniformRowHeights(true);
+    detailView_->setAllColumnsShowFocus(true);
+    detailView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    detailView_->installEventFilter(this);
+
+    messagePane_ = new MessageTextView;
+    messagePane_->setObjectName(QStringLiteral("messagePane"));
+
+    detailSplit_ = new QSplitter(Qt::Vertical);
+    detailSplit_->setObjectName(QStringLiteral("detailSplit"));
+    detailSplit_->addWidget(detailView_);
+    detailSplit_->addWidget(messagePane_);
+    detailSplit_->setSizes({200, 400});
+
+    mainSplit_ = new QSplitter(Qt::Horizontal);
+    mainSplit_->setObjectName(QStringLiteral("mainSplit"));
+    mainSplit_->addWidget(treeView_);
+    mainSplit_->addWidget(detailSplit_);
+    mainSplit_->setSizes({330, 670});
+    setCentralWidget(mainSplit_);
+
+    auto selection = [this](QTreeView *view, bool fromDetail) {
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this, view, fromDetail](const QItemSelection &selected, const QItemSelection &) {
+                    for (const QModelIndex &index : selected.indexes()) {
+                        TreeEntry *entry = fromDetail ? detailModel_->entryAt(index) : treeModel_->entryAt(index);
+                        if (entry != nullptr) {
+                            entrySelected(entry, fromDetail);
+                            return;
+                        }
+                    }
+                    (void)view;
+                });
+    };
+    selection(treeView_, false);
+    selection(detailView_, true);
+    connect(treeView_, &QTreeView::expanded, this,
+            [this](const QModelIndex &index) { entryExpansionChanged(treeModel_->entryAt(index), true); });
+    connect(treeView_, &QTreeView::collapsed, this,
+            [this](const QModelIndex &index) { entryExpansionChanged(treeModel_->entryAt(index), false); });
+    connect(treeView_, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex &index) { entryOpened(treeModel_->entryAt(index)); });
+    connect(detailView_, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex &index) { entryOpened(detailModel_->entryAt(index)); });
+}
+
+// ------------------------------------------------------------ command state
+
+QAction *MainWindow::commandAction(int id) const
+{
+    auto found = actions_.find(id);
+    if (found != actions_.end())
+        return found->second;
+    for (QAction *action : toolbar_->actions())
+        if (action->data().toInt() == id)
+            return action;
+    return nullptr;
+}
+
+bool MainWindow::isCommandEnabled(int id) const
+{
+    QAction *action = commandAction(id);
+    return action != nullptr && action->isEnabled();
+}
+
+bool MainWindow::isCommandChecked(int id) const
+{
+    QAction *action = commandAction(id);
+    return action != nullptr && action->isChecked();
+}
+
+void MainWindow::setCommandEnabled(int id, bool enabled)
+{
+    auto [from, to] = actions_.equal_range(id);
+    for (auto it = from; it != to; ++it)
+        it->second->setEnabled(enabled);
+}
+
+void MainWindow::setCommandChecked(int id, bool checked)
+{
+    auto [from, to] = actions_.equal_range(id);
+    for (auto it = from; it != to; ++it)
+        it->second->setChecked(checked);
+}
+
+QAction *MainWindow::toolbarAction(int id) const
+{
+    for (QAction *action : toolbar_->actions())
+        if (action->data().toInt() == id)
+            return action;
+    return nullptr;
+}
+
+void MainWindow::setMenuStateForEntry(EntryKind kind)
+{
+    const bool thread = kind != EntryKind::Digest;
+    const bool message = kind == EntryKind::Message;
+    for (const ToolbarButton &button : kToolbarButtons) {
+        bool enabled = true;
+        switch (button.id) {
+        case id::ButtonFollowup:
+        case id::ButtonReply:
+        case id::ButtonForward:
+        case id::ButtonSave:
+        case id::ButtonPrint:
+            enabled = message;
+            break;
+        case id::ButtonCopy:
+            enabled = thread;
+            break;
+        default:
+            break;
+        }
+        if (QAction *action = toolbarAction(button.id))
+            action->setEnabled(enabled);
+    }
+    for (int id : kThreadLevelCommands)
+        setCommandEnabled(id, thread);
+    for (int id : kMessageLevelCommands)
+        setCommandEnabled(id, message);
+    setCommandEnabled(id::MenuEdit, true);
+}
+
+void MainWindow::applyToolbarStyle()
+{
+    const SettingsAccess &s = *services_.settings;
+    Qt::ToolButtonStyle style = Qt::ToolButtonTextUnderIcon;
+    if (s.toolbarIconsOnly())
+        style = Qt::ToolButtonIconOnly;
+    if (s.toolbarTextOnly())
+        style = Qt::ToolButtonTextOnly;
+    if (s.toolbarIconsAndText())
+        style = Qt::ToolButtonTextUnderIcon;
+    toolbar_->setToolButtonStyle(style);
+    if (s.toolbarTextOnly())
+        return;
+    const bool small = s.smallIcons();
+    toolbar_->setIconSize(small ? QSize(20, 20) : QSize(40, 40));
+    for (const ToolbarButton &button : kToolbarButtons)
+        if (QAction *action = toolbarAction(button.id))
+            action->setIcon(resourceIcon(small ? button.smallBitmap : button.id));
+}
+
+void MainWindow::applyFlyoverHelp()
+{
+    const SettingsAccess &s = *services_.settings;
+    const bool on = s.flyoverHelp();
+    auto tip = [on](int id) {
+        const char *text = on ? stringResource(id) : nullptr;
+        return text != nullptr ? QString::fromLatin1(text) : QString();
+    };
+    for (const ToolbarButton &button : kToolbarButtons)
+        if (QAction *action = toolbarAction(button.id))
+            action->setToolTip(on ? tip(button.id) : QString(" ").trimmed());
+    errorButton_->setToolTip(tip(id::CmdViewErrorLog));
+    // Without fly-over help the buttons show no text at all, not their names.
+    for (const ToolbarButton &button : kToolbarButtons)
+        if (QWidget *widget = toolbar_->widgetForAction(toolbarAction(button.id)))
+            widget->setToolTip(tip(button.id));
+    if (!on)
+        return;
+    auto *style = dynamic_cast<FlyoverStyle *>(QApplication::style());
+    if (style == nullptr) {
+        style = new FlyoverStyle(QApplication::style()->name());
+        QApplication::setStyle(style);
+    }
+    style->delay = s.flyoverHelpDelay() * 100;
+    const int index = std::clamp(s.flyoverColor(), 0, 15);
+    QPalette palette = QToolTip::palette();
+    const QColor background = kFlyoverColors[index];
+    palette.setColor(QPalette::ToolTipBase, background);
+    palette.setColor(QPalette::ToolTipText, background.lightness() < 110 ? Qt::white : Qt::black);
+    QToolTip::setPalette(palette);
+}
+
+void MainWindow::rebuildShortcutMenu()
+{
+    for (QAction *action : shortcutMenu_->actions()) {
+        const int id = action->data().toInt();
+        auto [from, to] = actions_.equal_range(id);
+        for (auto it = from; it != to;) {
+            if (it->second == action)
+                it = actions_.erase(it);
+            else
+                ++it;
+        }
+        shortcutMenu_->removeAction(action);
+        action->deleteLater();
+    }
+    const std::vector<ShortcutEntry> &shortcuts = services_.settings->shortcuts();
+    const int count = std::min<int>(static_cast<int>(shortcuts.size()), kMaxShortcutEntries);
+    for (int n = 0; n < count; ++n) {
+        QString name = displayText(shortcuts[static_cast<std::size_t>(n)].name);
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        shortcutMenu_->addAction(makeAction(id::ShortcutFirst + n, name, {}));
+    }
+}
+
+void MainWindow::showEntryCounts(int total, int inGroup)
+{
+    countField_->setText(QStringLiteral(" %1/%2 msgs (thread)").arg(inGroup).arg(total));
+}
+
+void MainWindow::showQueueCount()
+{
+    const int queued = countQueued(services_.outboxFolder);
+    queueField_->setText(QStringLiteral(" %1 messages queued").arg(queued));
+}
+
+void MainWindow::showMessageText(std::string_view text)
+{
+    if (!filling_)
+        messagePane_->setBytes(text);
+}
+
+QString MainWindow::statusText() const { return messageField_->text(); }
+QString MainWindow::countText() const { return countField_->text(); }
+QString MainWindow::queueText() const { return queueField_->text(); }
+
+// ------------------------------------------------------------ status, boxes
 
 void MainWindow::showStatusText(std::string_view text)
 {
@@ -54,31 +580,14 @@ void MainWindow::showStatusText(std::string_view text)
 
 void MainWindow::showErrorIndicator(int bitmapId)
 {
-    if (QThread::currentThread() == thread()) {
-        setErrorIndicatorNow(bitmapId);
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, bitmapId] { showErrorIndicator(bitmapId); }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, bitmapId] { setErrorIndicatorNow(bitmapId); }, Qt::QueuedConnection);
-}
-
-void MainWindow::setErrorIndicatorNow(int bitmapId)
-{
     errorIndicator_ = bitmapId;
-    QStyle::StandardPixmap pixmap = QStyle::SP_DialogApplyButton;
-    QString tip = tr("No errors");
-    if (bitmapId == id::BitmapError) {
-        pixmap = QStyle::SP_MessageBoxWarning;
-        tip = tr("Errors: check the error log");
-    } else if (bitmapId == id::BitmapSevereError) {
-        pixmap = QStyle::SP_MessageBoxCritical;
-        tip = tr("Severe errors: check the error log");
-    }
-    errorButton_->setIcon(style()->standardIcon(pixmap));
-    errorButton_->setToolTip(tip);
+    errorButton_->setIcon(resourceIcon(bitmapId));
 }
-
-QString MainWindow::statusText() const { return messageField_->text(); }
 
 void MainWindow::inform(std::string_view title, std::string_view text)
 {
@@ -95,19 +604,874 @@ void MainWindow::inform(std::string_view title, std::string_view text)
 
 bool MainWindow::confirm(std::string_view title, std::string_view text)
 {
-    return QMessageBox::question(this, displayText(title), displayText(text),
-                                 QMessageBox::Yes | QMessageBox::No)
+    return QMessageBox::question(this, displayText(title), displayText(text), QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
+// ------------------------------------------------------------------ workers
+
+void MainWindow::postToWindow(std::function<void()> work)
 {
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void MainWindow::dropEntries()
+{
+    const bool wasFilling = filling_;
+    filling_ = true;
+    for (const QPointer<QWidget> &w : childWindows_)
+        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
+            window->forgetAllEntries();
+    detailModel_->clear();
+    treeModel_->reset([this] { tree_.clear(); });
+    messagePane_->setBytes({});
+    currentEntry_ = nullptr;
+    filling_ = wasFilling;
+}
+
+void MainWindow::beginWorker(const QString &status)
+{
+    dropEntries();
+    workerBusy_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    menuBar()->setEnabled(false);
+    toolbar_->setEnabled(false);
+    if (!status.isEmpty())
+        reportStatus(0, status.toStdString());
+}
+
+void MainWindow::runOnWorker(std::function<void()> work)
+{
+    worker_.emplace(std::move(work));
+}
+
+void MainWindow::endWorker()
+{
+    if (worker_) {
+        if (worker_->joinable())
+            worker_->join();
+        worker_.reset();
+    }
+    if (!workerBusy_)
+        return;
+    workerBusy_ = false;
+    QApplication::restoreOverrideCursor();
+    menuBar()->setEnabled(true);
+    toolbar_->setEnabled(true);
+    if (auto then = std::move(afterWorker_); then && !leaving_) {
+        afterWorker_ = nullptr;
+        then();
+    }
+}
+
+void MainWindow::stopWorkers()
+{
+    loader_->cancel();
+    if (worker_) {
+        if (worker_->joinable())
+            worker_->join();
+        worker_.reset();
+    }
+    loader_->clearCancel();
+}
+
+void MainWindow::startLoad(const LoadRequest &request)
+{
+    if (workerBusy_ || leaving_)
+        return;
+    lastLoad_ = request;
+    worker_.emplace(loader_->start(request));
+}
+
+void MainWindow::startLoad(const std::string &path, bool replace)
+{
+    LoadRequest request;
+    request.spec = path;
+    request.replace = replace;
+    request.mode = 0;
+    startLoad(request);
+}
+
+void MainWindow::clearStore(bool onThread, std::function<void()> then)
+{
+    loader_->forgetSeenPaths();
+    if (!onThread) {
+        dropEntries();
+        releaseStore();
+        if (then)
+            then();
+        return;
+    }
+    if (workerBusy_ || leaving_)
+        return;
+    beginWorker({});
+    afterWorker_ = std::move(then);
+    runOnWorker([this] {
+        releaseStore();
+        postToWindow([this] { endWorker(); });
+    });
+}
+
+// LoadHost: the loader calls these on the loading thread.
+
+void MainWindow::loadStarting() { beginWorker({}); }
+
+void MainWindow::clearPanes()
+{
+    // A worker starts only after the window dropped its entries.
+    if (QThread::currentThread() == thread() && !workerBusy_)
+        dropEntries();
+}
+
+void MainWindow::forgetCurrentMessage()
+{
+    if (QThread::currentThread() == thread() && !workerBusy_)
+        currentEntry_ = nullptr;
+}
+
+void MainWindow::refreshStatusTexts()
+{
+    postToWindow([this] { showQueueCount(); });
+}
+
+void MainWindow::fillTree(TreeOpenLevel level)
+{
+    postToWindow([this, level] {
+        if (!leaving_)
+            fillTreeNow(level);
+    });
+}
+
+void MainWindow::showWarning(std::string_view text)
+{
+    const QString shown = displayText(text);
+    postToWindow([this, shown] {
+        if (questions_ != this) {
+            questions_->inform("Warning", shown.toStdString());
+            return;
+        }
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), shown, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
+void MainWindow::loadFinished()
+{
+    postToWindow([this] { endWorker(); });
+}
+
+// ---------------------------------------------------------- tree and panes
+
+void MainWindow::fillTreeNow(TreeOpenLevel level)
+{
+    if (filling_)
+        return;
+    reportStatus(0, "Filling tree pane...");
+    filling_ = true;
+    for (const QPointer<QWidget> &w : childWindows_)
+        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
+            window->forgetAllEntries();
+    currentEntry_ = nullptr;
+    detailModel_->clear();
+    EntryTree::FillResult result;
+    treeModel_->reset([&] { result = tree_.build(senderList()); });
+    filling_ = false;
+    messagePane_->setBytes({});
+    for (std::size_t i = 0; i < result.threadsWithoutMessages; ++i)
+        questions_->inform(kTitle, "No messages to display");
+    reportStatus(0, "");
+    if (tree_.empty())
+        return;
+    if (level == TreeOpenLevel::Thread)
+        expandDigests();
+    else if (level == TreeOpenLevel::Detail)
+        expandAll(true);
+}
+
+void MainWindow::fillDetail(TreeEntry *thread)
+{
+    if (filling_ || thread == nullptr)
+        return;
+    std::vector<TreeEntry *> entries;
+    entries.reserve(thread->children.size());
+    for (const auto &child : thread->children)
+        entries.push_back(child.get());
+    detailModel_->setEntries(std::move(entries));
+}
+
+void MainWindow::entrySelected(TreeEntry *entry, bool fromDetail)
+{
+    if (entry == nullptr || entry->listedInFind || handlingSelection_ || filling_ || workerBusy_)
+        return;
+    handlingSelection_ = true;
+    TreeEntry *digest = entry->digestEntry();
+    currentDigest_ = digest->index;
+    int inGroup = 0;
+    switch (entry->kind) {
+    case EntryKind::Digest:
+        currentEntry_ = nullptr;
+        setMenuStateForEntry(EntryKind::Digest);
+        break;
+    case EntryKind::Thread:
+        currentEntry_ = entry;
+        fillDetail(entry);
+        setMenuStateForEntry(EntryKind::Thread);
+        messagePane_->setBytes({});
+        inGroup = static_cast<int>(entry->children.size());
+        break;
+    case EntryKind::Message: {
+        showMessageText(entry->bodyText());
+        setMenuStateForEntry(EntryKind::Message);
+        if (currentEntry_ == nullptr || currentEntry_->parent != entry->parent)
+            fillDetail(entry->parent);
+        currentEntry_ = entry;
+        const QModelIndex inTree = treeModel_->indexOf(entry);
+        if (!treeView_->selectionModel()->isSelected(inTree))
+            treeView_->selectionModel()->setCurrentIndex(inTree, QItemSelectionModel::ClearAndSelect);
+        treeView_->scrollTo(inTree);
+        const QModelIndex inDetail = detailModel_->indexOf(entry);
+        if (inDetail.isValid()) {
+            const auto flags = QItemSelectionModel::Rows
+                | (fromDetail ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
+            if (!fromDetail || !detailView_->selectionModel()->isSelected(inDetail))
+                detailView_->selectionModel()->select(inDetail, flags);
+            if (!fromDetail)
+                detailView_->selectionModel()->setCurrentIndex(inDetail, QItemSelectionModel::NoUpdate);
+            detailView_->scrollTo(inDetail);
+        }
+        inGroup = entry->parent != nullptr ? static_cast<int>(entry->parent->children.size()) : 0;
+        break;
+    }
+    }
+    showEntryCounts(digest->digest != nullptr ? digest->digest->messageCount : 0, inGroup);
+    handlingSelection_ = false;
+}
+
+void MainWindow::entryExpansionChanged(TreeEntry *entry, bool expanded)
+{
+    if (entry == nullptr || !entry->isGroup() || entry->expanded == expanded)
+        return;
+    entry->expanded = expanded;
+    treeModel_->entryChanged(entry);
+}
+
+void MainWindow::entryOpened(TreeEntry *entry)
+{
+    if (entry == nullptr || workerBusy_)
+        return;
+    if (entry->isGroup()) {
+        setExpanded(entry, !entry->expanded);
+        return;
+    }
+    navigator_->markRead(entry);
+    openMessageWindow(entry);
+}
+
+ComposeWindow *MainWindow::openMessageWindow(TreeEntry *entry)
+{
+    if (entry == nullptr || !entry->isMessage())
+        return nullptr;
+    auto *window = new ComposeWindow(*this, false, !entry->listedInFind, this);
+    window->show();
+    window->showEntry(entry);
+    return window;
+}
+
+void MainWindow::forgetEntriesInWindows(const std::vector<const TreeEntry *> &gone)
+{
+    for (const QPointer<QWidget> &w : childWindows_)
+        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
+            for (const TreeEntry *entry : gone)
+                window->forgetEntry(entry);
+}
+
+// TreePane
+
+TreeEntry *MainWindow::selectedTreeEntry()
+{
+    const QModelIndexList selected = treeView_->selectionModel()->selectedIndexes();
+    TreeEntry *first = nullptr;
+    for (const QModelIndex &index : selected) {
+        TreeEntry *entry = treeModel_->entryAt(index);
+        if (entry == nullptr)
+            continue;
+        if (first == nullptr)
+            first = entry;
+        else {
+            // The first in cursor order.
+            for (TreeEntry *e = tree_.first(); e != nullptr; e = tree_.next(e)) {
+                if (e == first)
+                    break;
+                if (e == entry) {
+                    first = entry;
+                    break;
+                }
+            }
+        }
+    }
+    return first;
+}
+
+void MainWindow::selectInTree(TreeEntry *entry)
+{
+    const QModelIndex index = treeModel_->indexOf(entry);
+    if (!index.isValid())
+        return;
+    treeView_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    treeView_->scrollTo(index);
+}
+
+void MainWindow::setExpanded(TreeEntry *entry, bool expanded)
+{
+    if (entry == nullptr || !entry->isGroup())
+        return;
+    treeView_->setExpanded(treeModel_->indexOf(entry), expanded);
+    entryExpansionChanged(entry, expanded);
+}
+
+std::vector<TreeEntry *> MainWindow::selectedDetailEntries()
+{
+    QModelIndexList rows = detailView_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    std::vector<TreeEntry *> entries;
+    for (const QModelIndex &index : rows)
+        if (TreeEntry *entry = detailModel_->entryAt(index); entry != nullptr && entry->isMessage())
+            entries.push_back(entry);
+    return entries;
+}
+
+void MainWindow::entryChanged(TreeEntry *entry)
+{
+    treeModel_->entryChanged(entry);
+    detailModel_->entryChanged(entry);
+}
+
+void MainWindow::removeThreadEntry(TreeEntry *thread)
+{
+    std::vector<const TreeEntry *> gone{thread};
+    for (const auto &child : thread->children)
+        gone.push_back(child.get());
+    if (std::find(gone.begin(), gone.end(), currentEntry_) != gone.end())
+        currentEntry_ = nullptr;
+    forgetEntriesInWindows(gone);
+    const bool wasHandling = handlingSelection_;
+    handlingSelection_ = true;
+    detailModel_->clear();
+    treeModel_->removeThreadEntry(thread);
+    handlingSelection_ = wasHandling;
+}
+
+// ComposeWindowHost
+
+const SettingsAccess &MainWindow::settings() const { return *services_.settings; }
+
+bool MainWindow::runMainCommand(int command)
+{
+    switch (command) {
+    case id::CmdNextArticle:
+    case id::CmdNextUnreadArticle:
+    case id::CmdNextThread:
+    case id::CmdNextUnreadThread:
+    case id::CmdPreviousArticle:
+    case id::CmdPreviousUnreadArticle:
+    case id::CmdPreviousThread:
+    case id::CmdPreviousUnreadThread:
+    case id::CmdDeleteThread:
+        if (workerBusy_ || tree_.empty())
+            return false;
+        return navigator_->runCommand(command);
+    default:
+        dispatchCommand(command);
+        return false;
+    }
+}
+
+void MainWindow::markRead(TreeEntry *entry)
+{
+    if (!workerBusy_)
+        navigator_->markRead(entry);
+}
+
+void MainWindow::registerChildWindow(QWidget *window)
+{
+    if (window == nullptr)
+        return;
+    for (const QPointer<QWidget> &w : childWindows_)
+        if (w == window)
+            return;
+    childWindows_.emplace_back(window);
+}
+
+void MainWindow::unregisterChildWindow(QWidget *window)
+{
+    std::erase_if(childWindows_, [window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
+}
+
+void MainWindow::closeChildWindows()
+{
+    std::vector<QPointer<QWidget>> windows;
+    windows.swap(childWindows_);
+    for (const QPointer<QWidget> &w : windows)
+        if (!w.isNull())
+            w->close();
+}
+
+void MainWindow::showAbout()
+{
+    showAboutModal(this);
+}
+
+void MainWindow::showHelpPanel(int panel)
+{
+    if (help_ != nullptr)
+        help_->showPanel(panel);
+}
+
+// SettingsHost
+
+void MainWindow::takeSortSettings(const SettingsAccess &settings)
+{
+    applySortSettings(settings, sortState());
+    const SortState &state = sortState();
+    for (int id : {10130, 10131, 10132})
+        setCommandChecked(id, state.primaryKind == id - 10129);
+    setCommandChecked(SortPrimaryDescending, state.primaryDescending);
+    for (int id : {10135, 10136})
+        setCommandChecked(id, state.secondaryKind == id - 10134);
+    setCommandChecked(SortSecondaryDescending, state.secondaryDescending);
+}
+
+std::optional<ToolbarPosition> MainWindow::toolbarPosition() const
+{
+    const QPoint at = toolbar_->isWindow() ? toolbar_->pos() : toolbar_->mapTo(this, QPoint(0, 0));
+    return ToolbarPosition{at.x(), at.y()};
+}
+
+void MainWindow::moveToolbar(ToolbarPosition position)
+{
+    if (toolbar_->isWindow())
+        toolbar_->move(position.x, position.y);
+}
+
+// --------------------------------------------------------------- commands
+
+bool MainWindow::treeCommand(int id) const
+{
+    return std::find(std::begin(kTreeCommands), std::end(kTreeCommands), id) != std::end(kTreeCommands);
+}
+
+void MainWindow::dispatchCommand(int id)
+{
+    if (leaving_)
+        return;
+    if (treeCommand(id) && tree_.empty())
+        return;
+    // While a worker runs only leaving, the boxes of help and About, and
+    // the views of the logs do anything.
+    if (workerBusy_ && id != id::CmdExit && id != id::CmdAbout && id != id::CmdHelpIndex
+        && id != id::CmdGeneralHelp && id != id::CmdUsingHelp && id != id::CmdKeysHelp)
+        return;
+    if (id >= id::ShortcutFirst && id <= id::ShortcutLast) {
+        openShortcut(id - id::ShortcutFirst);
+        return;
+    }
+    switch (id) {
+    case id::CmdOpenMergeFile:
+        openMergeFile();
+        break;
+    case id::CmdOpenDirectory:
+        openDirectory(true);
+        break;
+    case id::CmdMergeDirectory:
+        openDirectory(false);
+        break;
+    case id::CmdClose:
+        closeCommand();
+        break;
+    case id::CmdCloseAndOpen:
+        closeAndOpen();
+        break;
+    case id::CmdExpireDatabase:
+        if (services_.database != nullptr)
+            services_.database->startExpiry(services_.settings->expirationDays());
+        break;
+    case id::CmdExit:
+        exitCommand();
+        break;
+    case id::ButtonExpand:
+        expandAll(true);
+        break;
+    case id::ButtonCollapse:
+        expandAll(false);
+        break;
+    case id::CmdExpandDigests:
+        expandDigests();
+        break;
+    case id::CmdNextArticle:
+    case id::CmdNextUnreadArticle:
+    case id::CmdNextThread:
+    case id::CmdNextUnreadThread:
+    case id::CmdPreviousArticle:
+    case id::CmdPreviousUnreadArticle:
+    case id::CmdPreviousThread:
+    case id::CmdPreviousUnreadThread:
+    case id::CmdMarkRead:
+    case id::CmdMarkUnread:
+    case id::CmdMarkThreadRead:
+    case id::CmdMarkThreadUnread:
+    case id::CmdDeleteThread:
+        navigator_->runCommand(id);
+        break;
+    case id::CmdCopy:
+        messagePane_->copySelection();
+        break;
+    case id::CmdSelectAll:
+        messagePane_->selectAllText();
+        break;
+    case id::CmdRot13:
+        messagePane_->rot13();
+        break;
+    case id::CmdDeHtml:
+        messagePane_->deHtml();
+        break;
+    case id::CmdOpenEntry:
+        openCommand();
+        break;
+    case id::CmdExpandEntry:
+    case id::CmdCollapseEntry:
+        if (TreeEntry *entry = selectedTreeEntry(); entry != nullptr && entry->isGroup())
+            setExpanded(entry, id == id::CmdExpandEntry);
+        break;
+    case SortPrimaryByDate:
+    case SortPrimaryBySender:
+    case SortPrimaryBySubject:
+    case SortPrimaryDescending:
+    case SortSecondaryByDate:
+    case SortSecondaryBySender:
+    case SortSecondaryDescending:
+        sortCommand(id);
+        break;
+    case id::CmdAbout:
+        showAbout();
+        break;
+    case id::CmdHelpIndex:
+        if (help_ != nullptr)
+            help_->showIndex();
+        break;
+    case id::CmdGeneralHelp:
+        if (help_ != nullptr)
+            help_->showGeneral();
+        break;
+    case id::CmdUsingHelp:
+        if (help_ != nullptr)
+            help_->showUsingHelp();
+        break;
+    case id::CmdKeysHelp:
+        if (help_ != nullptr)
+            help_->showKeys();
+        break;
+    default:
+        // The commands of windows and tools still to come (preferences,
+        // answering, saving, printing, find, digest information, the queue
+        // and the error log) do nothing yet.
+        break;
+    }
+}
+
+void MainWindow::printGuardRefuses(const char *text) { questions_->inform(kTitle, text); }
+
+bool MainWindow::chooseFile(QString &chosen)
+{
+    std::FILE *err = services_.err;
+    std::string start;
+    std::optional<std::string> drive;
+    std::optional<std::string> folder;
+    if (services_.profile != nullptr) {
+        drive = services_.profile->readText("LastDriveOpened");
+        folder = services_.profile->readText("LastDirOpened");
+    }
+    if (drive && folder) {
+        start = *drive + *folder;
+    } else {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer) != nullptr) {
+            start = buffer;
+        } else if (err != nullptr) {
+            std::fprintf(err, "_getcwd returned NULL, errno: %d\n", errno);
+        }
+    }
+    std::replace(start.begin(), start.end(), '\\', '/');
+    start = withTrailingSlash(start);
+    if (err != nullptr)
+        std::fprintf(err, "filterList: %s\n", start.c_str());
+    std::string list = start;
+    QStringList patterns;
+    const std::vector<std::string> &filters = services_.settings->filters();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        if (filters[i].size() + list.size() >= 260)
+            break;
+        list += filters[i];
+        if (i + 1 < filters.size())
+            list += ';';
+        patterns << displayText(filters[i]);
+    }
+    if (err != nullptr)
+        std::fprintf(err, "filterList: %s\n", list.c_str());
+    chosen = chooseFile_(displayText(start), patterns);
+    if (chosen.isEmpty())
+        return false;
+    lastFile_ = chosen.toStdString();
+    if (services_.profile != nullptr) {
+        const std::size_t cut = lastFile_.find_last_of('/');
+        const std::string directory = cut == std::string::npos ? std::string("/") : lastFile_.substr(0, cut + 1);
+        services_.profile->writeText("LastDriveOpened", "");
+        services_.profile->writeText("LastDirOpened", directory);
+    }
+    return true;
+}
+
+void MainWindow::openMergeFile()
+{
+    if (printInProgress()) {
+        printGuardRefuses("You cannot open another file until the print is completed!");
+        return;
+    }
+    QString chosen;
+    if (!chooseFile(chosen))
+        return;
+    const std::string path = chosen.toStdString();
+    beginWorker({});
+    runOnWorker([this, path] {
+        loader_->loadSpecs(0, {path}, true);
+        postToWindow([this] {
+            if (leaving_)
+                return;
+            currentDigest_ = 1;
+            currentEntry_ = nullptr;
+            fillTreeNow(TreeOpenLevel::Closed);
+            endWorker();
+        });
+    });
+}
+
+void MainWindow::openDirectory(bool replace)
+{
+    if (printInProgress()) {
+        printGuardRefuses("You cannot open another file until the print is completed!");
+        return;
+    }
+    std::string start;
+    if (services_.profile != nullptr)
+        start = services_.profile->readText("LastDriveOpened").value_or("")
+            + services_.profile->readText("LastDirOpened").value_or("");
+    const QString chosen = chooseDirectory_(displayText(start));
+    if (chosen.isEmpty())
+        return;
+    // The dialog's folder, with its separator: the part up to and
+    // including the last one is the folder loaded.
+    lastFile_ = withTrailingSlash(chosen.toStdString());
+    const std::string directory = lastFile_.substr(0, lastFile_.find_last_of("/\\") + 1);
+    if (services_.profile != nullptr) {
+        services_.profile->writeText("LastDriveOpened", "");
+        services_.profile->writeText("LastDirOpened", directory);
+    }
+    startLoad(directory, replace);
+}
+
+void MainWindow::openShortcut(int n)
+{
+    const std::vector<ShortcutEntry> &shortcuts = services_.settings->shortcuts();
+    if (n < 0 || static_cast<std::size_t>(n) >= shortcuts.size())
+        return;
+    startLoad(shortcuts[static_cast<std::size_t>(n)].path, true);
+}
+
+void MainWindow::closeCommand()
+{
+    if (printInProgress()) {
+        printGuardRefuses("You cannot close until the print is completed!");
+        return;
+    }
+    clearStore(true);
+}
+
+void MainWindow::closeAndOpen()
+{
+    if (printInProgress()) {
+        printGuardRefuses("You cannot open another file until the print is completed!");
+        return;
+    }
+    clearStore(true, [this] { dispatchCommand(id::CmdOpenMergeFile); });
+}
+
+void MainWindow::exitCommand()
+{
+    const SettingsAccess &s = *services_.settings;
+    if (sendInProgress() && s.confirmCloseSend()
+        && !questions_->confirm(kTitle, "A send is in progress.  Exiting at this time will abort the send.  Do you "
+                                        "wish to continue?"))
+        return;
+    if (!sendInProgress() && s.confirmCloseSend() && countQueued(services_.outboxFolder) > 0
+        && questions_->confirm(kTitle, "There are files queued for sending.  Do you wish to send them at this time?")) {
+        dispatchCommand(id::CmdSendQueued);
+        return;
+    }
+    if (s.confirmClose() && !questions_->confirm(kTitle, "Are you sure you want to leave?"))
+        return;
+    leave();
+}
+
+void MainWindow::leave()
+{
+    if (services_.profile != nullptr)
+        services_.settings->save(*services_.profile);
+    leaving_ = true;
+    stopWorkers();
+    if (workerBusy_) {
+        workerBusy_ = false;
+        QApplication::restoreOverrideCursor();
+    }
     if (closing_) {
         auto handler = std::move(closing_);
         closing_ = nullptr;
         handler();
     }
-    event->accept();
+    closeChildWindows();
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (leaving_) {
+        event->accept();
+        return;
+    }
+    // The frame closes only by leaving; a refused exit changes nothing.
+    event->ignore();
+    dispatchCommand(id::CmdExit);
+}
+
+void MainWindow::sortCommand(int id)
+{
+    SortState &state = sortState();
+    switch (id) {
+    case SortPrimaryByDate:
+    case SortPrimaryBySender:
+    case SortPrimaryBySubject:
+        setCommandChecked(10129 + state.primaryKind, false);
+        setCommandChecked(id, true);
+        break;
+    case SortPrimaryDescending:
+        setCommandChecked(id, !state.primaryDescending);
+        break;
+    case SortSecondaryByDate:
+    case SortSecondaryBySender:
+        setCommandChecked(10134 + state.secondaryKind, false);
+        setCommandChecked(id, true);
+        break;
+    case SortSecondaryDescending:
+        setCommandChecked(id, !state.secondaryDescending);
+        break;
+    default:
+        return;
+    }
+    const bool primary = sortCommandLevel(id) == SortLevel::Primary;
+    beginWorker(QStringLiteral("Sorting..."));
+    std::FILE *err = services_.err;
+    runOnWorker([this, id, primary, err] {
+        lowerThreadPriority(kSortPriorityDrop);
+        if (err != nullptr) {
+            std::fprintf(err, "sort, id: %d\n", id);
+            std::fprintf(err, primary ? "Doing primary sort\n" : "Doing secondary sort\n");
+        }
+        runSortCommand(senderList(), sortState(), id);
+        postToWindow([this] {
+            if (leaving_)
+                return;
+            fillTreeNow(TreeOpenLevel::Closed);
+            reportStatus(0, "");
+            endWorker();
+        });
+    });
+}
+
+void MainWindow::expandAll(bool expand)
+{
+    for (const auto &digest : tree_.digests()) {
+        digest->expanded = expand;
+        for (const auto &thread : digest->children)
+            thread->expanded = expand;
+    }
+    if (expand)
+        treeView_->expandAll();
+    else
+        treeView_->collapseAll();
+    treeModel_->allEntriesChanged();
+}
+
+void MainWindow::expandDigests()
+{
+    for (const auto &digest : tree_.digests())
+        setExpanded(digest.get(), true);
+}
+
+void MainWindow::openCommand()
+{
+    TreeEntry *entry = selectedTreeEntry();
+    if (entry == nullptr || entry->isDigest())
+        return;
+    if (entry->isThread()) {
+        setExpanded(entry, true);
+        if (!entry->children.empty())
+            openMessageWindow(entry->children.front().get());
+        return;
+    }
+    for (TreeEntry *selected : selectedDetailEntries())
+        openMessageWindow(selected);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == treeView_ || watched == detailView_) && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Space:
+                dispatchCommand(id::CmdNextArticle);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                dispatchCommand(id::CmdOpenEntry);
+                return true;
+            case Qt::Key_Right:
+                dispatchCommand(id::CmdExpandEntry);
+                return true;
+            case Qt::Key_Left:
+                dispatchCommand(id::CmdCollapseEntry);
+                return true;
+            case Qt::Key_F1:
+                showHelpPanel(watched == treeView_ ? id::HelpPanelTree : id::HelpPanelDetail);
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::setChoosers(FileChooser file, DirectoryChooser directory)
+{
+    if (file)
+        chooseFile_ = std::move(file);
+    if (directory)
+        chooseDirectory_ = std::move(directory);
 }
 
 } // namespace qm

@@ -1,62 +1,268 @@
-// The browser's main window. For now it is the frame with its status area;
-// the panes, menus and toolbar come with the browser.
+// The browser's main window: the tree pane, the detail pane and the message
+// pane in splitters, the status area, the toolbar and the menu bar. Every
+// menu choice, toolbar button, accelerator and pane key becomes one command
+// identifier handled by dispatchCommand.
+//
+// Threads: the window and everything it owns live on the window thread.
+// Loads, sorts and the clearing of "Close" run on a worker thread of their
+// own, one at a time: before a worker starts, the window drops every entry
+// that points into the store and disables its toolbar and menu bar; while it
+// runs the panes ignore selection, opening and marking; the worker never
+// waits for the window and hands its window work (tree fill, warnings, the
+// end of the work) to the window thread by queued calls. The toolbar and
+// menu bar come back only after the window thread has filled the tree.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/load_host.h"
 #include "base/questions.h"
+#include "base/settings_host.h"
 #include "base/status_display.h"
+#include "browser/tree/entry_tree.h"
+#include "browser/tree/navigation.h"
+#include "outgoing/windows/compose_window_host.h"
 #include "store/load_request.h"
 
+class QAction;
 class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
 class QToolButton;
+class QTreeView;
 
 namespace qm {
 
-class MainWindow : public QMainWindow, public StatusDisplay, public Questions {
+class ComposeWindow;
+class DetailModel;
+class HelpWindow;
+class Loader;
+class MessageDatabase;
+class MessageTextView;
+class Profile;
+class Settings;
+class TreeModel;
+
+class MainWindow : public QMainWindow,
+                   public StatusDisplay,
+                   public Questions,
+                   public LoadHost,
+                   public SettingsHost,
+                   public TreePane,
+                   public ComposeWindowHost {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    struct Services {
+        Settings *settings = nullptr;        // the live settings; required
+        Profile *profile = nullptr;          // last folders, saved filters; may be null
+        MessageDatabase *database = nullptr; // read state; may be null
+        std::string outboxFolder;            // where queued messages are counted
+        std::FILE *err = stderr;             // the error stream
+        std::string processList = "process.txt";
+    };
 
-    // Hands a load to the window. The window keeps the request until its
-    // loader runs it.
+    explicit MainWindow(Services services, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Carries out one command; identifiers without a meaning do nothing.
+    void dispatchCommand(int id);
+
+    // Starts a load on the loading thread. Ignored while a worker runs.
     void startLoad(const LoadRequest &request);
-    const std::optional<LoadRequest> &pendingLoad() const { return pendingLoad_; }
+    void startLoad(const std::string &path, bool replace);
+    // The request of the last load started.
+    const std::optional<LoadRequest> &lastLoadRequest() const { return lastLoad_; }
+    // Forgets the seen paths, empties the panes and releases the store; on a
+    // worker thread when `onThread`, then runs `then` on the window thread.
+    void clearStore(bool onThread, std::function<void()> then = {});
+    // True from the start of a load, sort or clearing until the window
+    // thread has finished its part.
+    bool workerBusy() const { return worker_.has_value() || workerBusy_; }
 
-    // Called once when the window closes, before it goes (saving the
-    // settings, closing the database).
+    void setMenuStateForEntry(EntryKind kind);
+    void applyToolbarStyle();
+    void applyFlyoverHelp();
+    void rebuildShortcutMenu();
+    void showEntryCounts(int total, int inGroup);
+    void showQueueCount();
+    void showMessageText(std::string_view text);
+
+    void closeChildWindows();
+    const std::vector<QPointer<QWidget>> &childWindows() const { return childWindows_; }
+
+    // Where the window's own message boxes go (itself unless set).
+    void setQuestions(Questions *questions) { questions_ = questions != nullptr ? questions : this; }
+    // The dialogs of the open commands; by default Qt's file and directory
+    // dialogs. Each returns the chosen path, or an empty text when cancelled.
+    using FileChooser = std::function<QString(const QString &start, const QStringList &filters)>;
+    using DirectoryChooser = std::function<QString(const QString &start)>;
+    void setChoosers(FileChooser file, DirectoryChooser directory);
+    void setHelpWindow(HelpWindow *help) { help_ = help; }
+    // Run once when the window leaves, after the workers have stopped and
+    // before the database is closed (saving the settings, stopping expiry).
     void setClosingHandler(std::function<void()> handler) { closing_ = std::move(handler); }
+
+    // State, for the other windows and for tests.
+    EntryTree &entryTree() override { return tree_; }
+    TreeEntry *currentEntry() const { return currentEntry_; }
+    int currentDigest() const { return currentDigest_; }
+    QTreeView *treeView() const { return treeView_; }
+    QTreeView *detailView() const { return detailView_; }
+    TreeModel *treeModel() const { return treeModel_; }
+    DetailModel *detailModel() const { return detailModel_; }
+    MessageTextView *messagePane() const { return messagePane_; }
+    QToolBar *toolbar() const { return toolbar_; }
+    QMenu *shortcutMenu() const { return shortcutMenu_; }
+    // The menu entry or toolbar button of a command (the first when several).
+    QAction *commandAction(int id) const;
+    bool isCommandEnabled(int id) const;
+    bool isCommandChecked(int id) const;
+    QString statusText() const;
+    QString countText() const;
+    QString queueText() const;
+    int errorIndicator() const { return errorIndicator_; }
+    bool leaving() const { return leaving_; }
 
     // StatusDisplay: safe from any thread.
     void showStatusText(std::string_view text) override;
     void showErrorIndicator(int bitmapId) override;
-    QString statusText() const;
-    int errorIndicator() const { return errorIndicator_; }
 
-    // Questions: message boxes owned by this window.
+    // Questions: message boxes owned by this window. inform from a worker
+    // is queued and never waited for.
     void inform(std::string_view title, std::string_view text) override;
     bool confirm(std::string_view title, std::string_view text) override;
 
+    // LoadHost: called by the loader on its thread.
+    void loadStarting() override;
+    void clearPanes() override;
+    void forgetCurrentMessage() override;
+    void refreshStatusTexts() override;
+    void fillTree(TreeOpenLevel level) override;
+    void showWarning(std::string_view text) override;
+    void loadFinished() override;
+
+    // SettingsHost
+    void takeSortSettings(const SettingsAccess &settings) override;
+    std::optional<ToolbarPosition> toolbarPosition() const override;
+    void moveToolbar(ToolbarPosition position) override;
+
+    // TreePane
+    TreeEntry *selectedTreeEntry() override;
+    void selectInTree(TreeEntry *entry) override;
+    void setExpanded(TreeEntry *entry, bool expanded) override;
+    std::vector<TreeEntry *> selectedDetailEntries() override;
+    void entryChanged(TreeEntry *entry) override;
+    void removeThreadEntry(TreeEntry *thread) override;
+
+    // ComposeWindowHost
+    const SettingsAccess &settings() const override;
+    bool runMainCommand(int command) override;
+    void markRead(TreeEntry *entry) override;
+    void registerChildWindow(QWidget *window) override;
+    void unregisterChildWindow(QWidget *window) override;
+    void showAbout() override;
+    void showHelpPanel(int panel) override;
+
+    // The tree fill on the window thread: rebuilds both panes from the store.
+    void fillTreeNow(TreeOpenLevel level);
+    // Opens message windows for the entry as Enter does; returns them.
+    ComposeWindow *openMessageWindow(TreeEntry *entry);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setErrorIndicatorNow(int bitmapId);
+    void buildPanes();
+    void buildStatusArea();
+    void buildMenus();
+    void buildToolbar();
+    QAction *makeAction(int id, const QString &text, const QString &key);
+    QAction *toolbarAction(int id) const;
+    void moveToolbarToLocation();
+    void setCommandEnabled(int id, bool enabled);
+    void setCommandChecked(int id, bool checked);
 
-    QLabel *messageField_ = nullptr;
-    QToolButton *errorButton_ = nullptr;
-    int errorIndicator_ = 0;
-    std::optional<LoadRequest> pendingLoad_;
+    // Workers.
+    void beginWorker(const QString &status);
+    void endWorker();
+    void runOnWorker(std::function<void()> work);
+    void postToWindow(std::function<void()> work);
+    void stopWorkers();
+    void dropEntries();
+
+    // Selection and opening (from either pane).
+    void entrySelected(TreeEntry *entry, bool fromDetail);
+    void fillDetail(TreeEntry *thread);
+    void entryOpened(TreeEntry *entry);
+    void entryExpansionChanged(TreeEntry *entry, bool expanded);
+    void forgetEntriesInWindows(const std::vector<const TreeEntry *> &gone);
+
+    // Commands.
+    bool treeCommand(int id) const;
+    void openMergeFile();
+    void openDirectory(bool replace);
+    void openShortcut(int n);
+    void closeCommand();
+    void closeAndOpen();
+    void exitCommand();
+    void leave();
+    void sortCommand(int id);
+    void expandAll(bool expand);
+    void expandDigests();
+    void openCommand();
+    void printGuardRefuses(const char *text);
+    bool chooseFile(QString &chosen);
+
+    Services services_;
+    Questions *questions_ = this;
+    FileChooser chooseFile_;
+    DirectoryChooser chooseDirectory_;
+    HelpWindow *help_ = nullptr;
     std::function<void()> closing_;
-};
 
-// Stored texts are bytes: shown as UTF-8 where they are valid UTF-8, else as
-// ISO-8859-1, so no byte is lost on screen.
-QString displayText(std::string_view bytes);
+    EntryTree tree_;
+    std::unique_ptr<Navigator> navigator_;
+    std::unique_ptr<Loader> loader_;
+    TreeModel *treeModel_ = nullptr;
+    DetailModel *detailModel_ = nullptr;
+    QTreeView *treeView_ = nullptr;
+    QTreeView *detailView_ = nullptr;
+    MessageTextView *messagePane_ = nullptr;
+    QSplitter *mainSplit_ = nullptr;
+    QSplitter *detailSplit_ = nullptr;
+    QLabel *countField_ = nullptr;
+    QLabel *messageField_ = nullptr;
+    QLabel *queueField_ = nullptr;
+    QToolButton *errorButton_ = nullptr;
+    QToolBar *toolbar_ = nullptr;
+    QMenu *shortcutMenu_ = nullptr;
+    std::multimap<int, QAction *> actions_;
+    std::vector<QPointer<QWidget>> childWindows_;
+
+    TreeEntry *currentEntry_ = nullptr;
+    int currentDigest_ = 0;
+    bool filling_ = false;
+    bool handlingSelection_ = false;
+    std::optional<std::thread> worker_;
+    bool workerBusy_ = false;     // from beginWorker to endWorker
+    std::function<void()> afterWorker_;
+    int errorIndicator_ = 0;
+    bool leaving_ = false;
+    std::string lastFile_;
+    std::optional<LoadRequest> lastLoad_;
+};
 
 } // namespace qm

@@ -1,4 +1,5 @@
 #include "store/loader.h"
+#include "store/thread_priority.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,14 +61,6 @@ std::string systemPath(std::string_view path)
     return out;
 }
 
-void lowerThreadPriority(int steps)
-{
-    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, thread);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, thread, now + steps);
-}
 
 // A descriptor closed when it goes.
 class Descriptor {

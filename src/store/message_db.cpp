@@ -1,4 +1,5 @@
 #include "store/message_db.h"
+#include "store/thread_priority.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,14 +27,6 @@ constexpr int kExpiryBatch = 512;
 // How long the expiry scan sleeps when the mutex is busy before trying again.
 constexpr std::chrono::milliseconds kBusyRetry{10};
 
-void lowerThreadPriority(int steps)
-{
-    const id_t thread = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, thread);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, thread, now + steps);
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // Start-up and shutdown of the windowed program.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -29,6 +30,19 @@ qm::MainWindow *findMainWindow()
 int runAndClose(const std::vector<std::string> &words, const std::function<void(qm::MainWindow &)> &inspect)
 {
     bool seen = false;
+    // Leaving may ask "Are you sure you want to leave?": the answer is Yes.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                else
+                    box->accept();
+            }
+    });
+    answer.start();
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -69,7 +83,7 @@ private slots:
         std::optional<qm::LoadRequest> load;
         const int status = runAndClose({"quillmere", "-d", "/mail/lists"}, [&](qm::MainWindow &w) {
             title = w.windowTitle();
-            load = w.pendingLoad();
+            load = w.lastLoadRequest();
         });
         QCOMPARE(status, 0);
         QCOMPARE(title, QStringLiteral("Quillmere"));
@@ -87,7 +101,7 @@ private slots:
     {
         std::optional<qm::LoadRequest> load;
         const std::vector<std::string> words{"quillmere", "/home/me/a.mbox", "b.dig"};
-        QCOMPARE(runAndClose(words, [&](qm::MainWindow &w) { load = w.pendingLoad(); }), 0);
+        QCOMPARE(runAndClose(words, [&](qm::MainWindow &w) { load = w.lastLoadRequest(); }), 0);
         QVERIFY(load.has_value());
         QCOMPARE(load->mode, 3);
         QVERIFY(load->words == words);
@@ -124,13 +138,7 @@ private slots:
     {
         std::filesystem::create_directories(tmp_->file("home"));
         qm::test::writeFile(tmp_->file("home/quillmere.db"), std::string(5000, 'x'));
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                box->accept();
-        });
-        answer.start();
+        // runAndClose answers the box about the recreated database.
         QCOMPARE(runAndClose({"quillmere"}, [](qm::MainWindow &w) {
                      QCOMPARE(w.errorIndicator(), qm::id::BitmapSevereError);
                  }),

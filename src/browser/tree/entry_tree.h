@@ -46,7 +46,9 @@ public:
     // Removes a thread entry and its message entries (the store is the
     // caller's), decreases `index` of the later thread entries of the same
     // digest and of their message entries by one, and renumbers `row`.
-    // Entries of other digests are left alone.
+    // The digest entry loses the thread's unread messages from its
+    // `unreadMark` and its label shows the new number of threads. Entries of
+    // other digests are left alone.
     void removeThread(TreeEntry *thread);
 
 private:

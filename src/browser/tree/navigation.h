@@ -38,7 +38,8 @@ public:
     virtual void entryChanged(TreeEntry *entry) = 0;
     // Takes a thread entry and its message entries out of both panes and
     // destroys them (EntryTree::removeThread); forgets the current entry
-    // when it was one of them.
+    // when it was one of them. Called while the thread's records are still
+    // in the store; they are released right after.
     virtual void removeThreadEntry(TreeEntry *thread) = 0;
 };
 
@@ -65,8 +66,9 @@ public:
     // Every selected message entry of the detail pane.
     bool markSelected(bool read);
     // Removes the thread of the entry selected in the tree pane from the
-    // store and from the panes (nothing for a digest entry). The files and
-    // the database are not touched.
+    // panes and from the process-wide store (nothing for a digest entry, or
+    // when the entry's positions no longer name its records there). The
+    // files and the database are not touched.
     bool deleteThread();
 
     // The commands 10104-10107, 10111-10115 and 10398-10401; false for any

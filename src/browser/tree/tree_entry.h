@@ -10,6 +10,7 @@
 // changes the entries' marks and the database only, never the records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,6 +72,12 @@ struct TreeEntry {
     TreeEntry *threadEntry();
     // The digest entry above (itself for a digest entry).
     TreeEntry *digestEntry();
+
+    // Entries live in the store's large chunks (store/text_arena.h): a fill
+    // makes one per message, and taking each from the general allocator
+    // would cost a page fault every few dozen entries.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *entry) noexcept;
 };
 
 // The icon identifier for the entry's kind, expansion and mark:
