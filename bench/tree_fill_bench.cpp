@@ -49,7 +49,7 @@ std::string words(std::mt19937 &random, int count)
 void buildStore(int messages, int threads, int senders, unsigned seed)
 {
     std::mt19937 random(seed);
-    LinkedList *list = qm::createSenderList();
+    qm::LinkedList *list = qm::createSenderList();
     std::vector<qm::DigestFile *> digests;
     for (int s = 0; s < senders; ++s) {
         qm::DigestFile digest;

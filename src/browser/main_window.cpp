@@ -350,6 +350,10 @@ void MainWindow::buildPanes()
     detailView_->setAllColumnsShowFocus(true);
     detailView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     detailView_->installEventFilter(this);
+    // Icon, Subject, Date/Time, GMT; From takes the rest.
+    const int widths[] = {44, 200, 210, 56};
+    for (int column = 0; column < 4; ++column)
+        detailView_->header()->resizeSection(column, widths[column]);
 
     messagePane_ = new MessageTextView;
     messagePane_->setObjectName(QStringLiteral("messagePane"));

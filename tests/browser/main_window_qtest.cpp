@@ -81,6 +81,18 @@ struct Reader {
     std::unique_ptr<qm::MainWindow> window;
 };
 
+struct LoadHelper {
+    // A merge of `spec` on the loading thread, waited for.
+    static void merge(qm::MainWindow &window, const std::string &spec)
+    {
+        qm::LoadRequest request;
+        request.spec = spec;
+        request.replace = false;
+        window.startLoad(request);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.workerBusy(), 30000);
+    }
+};
+
 void pressIn(QWidget *pane, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(pane, static_cast<Qt::Key>(key), mods);
@@ -460,6 +472,63 @@ private slots:
         QCOMPARE(r.profile.readText("LastDriveOpened"), std::optional<std::string>(""));
         QCOMPARE(r.profile.readText("LastDirOpened"), std::optional<std::string>(r.dir.file("mail") + "/"));
         QVERIFY(!r.window->entryTree().empty());
+    }
+
+    void exitDuringALoadStopsTheLoaderFirst()
+    {
+        Reader r;
+        std::filesystem::create_directories(r.dir.file("many"));
+        for (int i = 0; i < 400; ++i)
+            qm::test::writeFile(r.dir.file("many/m" + std::to_string(i) + ".msg"),
+                                "From: a@example.org\nSubject: s" + std::to_string(i) + "\n\nbody\n");
+        bool databaseOpenAtClosing = false;
+        r.window->setClosingHandler([&] { databaseOpenAtClosing = r.database.isOpen(); });
+        r.window->startLoad(r.dir.file("many") + "/*.*", true);
+        QVERIFY(r.window->workerBusy());
+        r.window->dispatchCommand(qm::id::CmdExit);
+        QVERIFY(r.window->leaving());
+        QVERIFY(databaseOpenAtClosing); // the closing handler closes it, after the loader stopped
+        QVERIFY(!r.database.loaderBusy());
+        // Nothing the loader handed over runs after leaving.
+        QTest::qWait(50);
+        QVERIFY(r.window->entryTree().empty());
+    }
+
+    void theCorpusCanBeBrowsedEntryByEntry()
+    {
+        const QByteArray corpus = qgetenv("QUILLMERE_CORPUS");
+        if (corpus.isEmpty())
+            QSKIP("no corpus beside the repository");
+        Reader r;
+        r.window->startLoad(corpus.toStdString() + "/*.*", true);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.window->workerBusy(), 30000);
+        for (const char *sub : {"/mbox/*.*", "/mime-digests/*.*", "/plain-digests/*.*", "/single/*.*"}) {
+            LoadHelper::merge(*r.window, corpus.toStdString() + sub);
+        }
+        QVERIFY(!r.window->entryTree().empty());
+        // Every entry selected in turn, every message shown; then the
+        // whole walk by "next thread" and "next article".
+        int messages = 0;
+        for (qm::TreeEntry *e = r.window->entryTree().first(); e != nullptr; e = r.window->entryTree().next(e)) {
+            r.window->selectInTree(e);
+            if (e->isMessage()) {
+                ++messages;
+                QCOMPARE(r.window->messagePane()->bytes(), std::string(e->bodyText()));
+            }
+        }
+        QVERIFY(messages > 0);
+        r.window->selectInTree(r.window->entryTree().first());
+        int moves = 0;
+        while (r.window->runMainCommand(qm::id::CmdNextThread) && moves < 100000) {
+            ++moves;
+            while (r.window->runMainCommand(qm::id::CmdNextArticle))
+                ++moves;
+        }
+        QVERIFY(moves > 0);
+        r.window->dispatchCommand(qm::id::CmdDeHtml);
+        r.window->dispatchCommand(qm::id::CmdRot13);
+        r.window->dispatchCommand(qm::id::CmdOpenEntry);
+        r.window->closeChildWindows();
     }
 
     void openMergeFileAddsWithoutReplacing()

@@ -102,6 +102,24 @@ bool Navigator::previousThread(bool unreadOnly)
     return false;
 }
 
+namespace {
+
+// The store follows the marks: a message's flag and the unread counts of its
+// thread and sender.
+void markRecords(TreeEntry &entry, bool unread)
+{
+    if (entry.message == nullptr || (entry.message->unread != 0) == unread)
+        return;
+    const int32_t step = unread ? 1 : -1;
+    entry.message->unread = unread ? 1 : 0;
+    if (entry.thread != nullptr)
+        entry.thread->unreadCount += step;
+    if (entry.digest != nullptr)
+        entry.digest->unreadCount += step;
+}
+
+} // namespace
+
 bool Navigator::markRead(TreeEntry *entry)
 {
     if (!entry || !entry->isMessage() || entry->unreadMark == 0)
@@ -117,6 +135,7 @@ bool Navigator::markRead(TreeEntry *entry)
         --digest->unreadMark;
         pane_.entryChanged(digest);
     }
+    markRecords(*entry, false);
     // A failed store is not reported: the marks stand all the same.
     if (database_)
         database_->setUnread(entry->databaseKey(), false);
@@ -138,6 +157,7 @@ bool Navigator::markUnread(TreeEntry *entry)
         ++digest->unreadMark;
         pane_.entryChanged(digest);
     }
+    markRecords(*entry, true);
     if (database_)
         database_->setUnread(entry->databaseKey(), true);
     return true;

@@ -7,7 +7,8 @@
 // them to the next fill, the next clearing or the deletion of their thread,
 // and the store must not change under them in between (a load, sort or
 // clearing drops every entry before it starts). Marking read or unread
-// changes the entries' marks and the database only, never the records.
+// changes the entries' marks, the records' unread flags and counts, and the
+// database.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +43,11 @@ struct TreeEntry {
     // Set while a Find window lists the entry.
     bool listedInFind = false;
 
-    const DigestFile *digest = nullptr;     // every entry: its sender
-    const ThreadRecord *thread = nullptr;   // thread and message entries
-    const MessageRecord *message = nullptr; // message entries
+    // The records shown. Marking writes their read state too, so that a
+    // later fill from the store (after a sort) shows the marks.
+    DigestFile *digest = nullptr;     // every entry: its sender
+    ThreadRecord *thread = nullptr;   // thread and message entries
+    MessageRecord *message = nullptr; // message entries
 
     TreeEntry *parent = nullptr; // null for digest entries
     std::vector<std::unique_ptr<TreeEntry>> children;

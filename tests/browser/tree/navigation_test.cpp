@@ -225,6 +225,22 @@ TEST_F(Marking, LastUnreadMessagesSwitchThreadAndSenderIcons)
     EXPECT_EQ(storedUnread("g1"), 0);
 }
 
+// The store keeps the marks, so that the tree built again after a sort shows
+// them.
+TEST_F(Marking, TheStoreFollowsTheMarksForTheNextFill)
+{
+    ASSERT_TRUE(navigator.markRead(entry("a2")));
+    ASSERT_TRUE(navigator.markUnread(entry("g2")));
+    EXPECT_FALSE(navigator.markUnread(entry("g2")));
+    const Marks a2 = marksOf("a2");
+    const Marks g2 = marksOf("g2");
+    EXPECT_EQ(entry("a2")->message->unread, 0);
+    EXPECT_EQ(entry("g2")->message->unread, 1);
+    pane.tree.build(store.senders());
+    EXPECT_EQ(marksOf("a2"), a2);
+    EXPECT_EQ(marksOf("g2"), g2);
+}
+
 TEST_F(Marking, MarkingAMessageInTheStateItIsInWritesNothing)
 {
     // The file disagrees with the entries, so that a write would show.
@@ -272,15 +288,16 @@ TEST_F(Marking, ThreadMarksTakeTheThreadOfTheSelection)
     };
     const Row rows[] = {
         {id::CmdMarkThreadRead, "a3", true, {"g1", "e1"}},
-        {id::CmdMarkThreadRead, "alpha", true, {"g1", "e1"}},
-        {id::CmdMarkThreadRead, "beta", false, {"a2", "g1", "e1"}}, // nothing unread in it
-        {id::CmdMarkThreadRead, "list-a", false, {"a2", "g1", "e1"}},
-        {id::CmdMarkThreadUnread, "g2", true, {"a2", "g1", "g2", "e1"}},
-        {id::CmdMarkThreadUnread, "list-b", false, {"a2", "g1", "e1"}},
-        {id::CmdMarkThreadUnread, "zeta", false, {"a2", "g1", "e1"}}, // no messages
+        {id::CmdMarkThreadRead, "alpha", false, {"g1", "e1"}}, // already read by the row before
+        {id::CmdMarkThreadRead, "beta", false, {"g1", "e1"}},  // nothing unread in it
+        {id::CmdMarkThreadRead, "list-a", false, {"g1", "e1"}},
+        {id::CmdMarkThreadUnread, "g2", true, {"g1", "g2", "e1"}},
+        {id::CmdMarkThreadUnread, "list-b", false, {"g1", "g2", "e1"}},
+        {id::CmdMarkThreadUnread, "zeta", false, {"g1", "g2", "e1"}}, // no messages
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.command) + " on " + row.selected);
+        // A fresh tree each time: the store carries the marks of the rows before.
         pane.tree.build(store.senders());
         pane.selected = entry(row.selected);
         EXPECT_EQ(navigator.runCommand(row.command), row.acted);
@@ -291,8 +308,6 @@ TEST_F(Marking, ThreadMarksTakeTheThreadOfTheSelection)
         EXPECT_EQ(unread, row.unread);
         EXPECT_EQ(pane.selectedName(), row.selected);
     }
-    // Each row starts again from the store's state; the file keeps what the
-    // rows wrote.
     EXPECT_EQ(storedUnread("g2"), 1);
     EXPECT_EQ(storedUnread("a2"), 0);
 }
