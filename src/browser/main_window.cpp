@@ -186,6 +186,7 @@ MainWindow::MainWindow(Services services, QWidget *parent) : QMainWindow(parent)
     takeSortSettings(*services_.settings);
     services_.settings->setHost(this);
     showStatusText("");
+    treeView_->setFocus();
 }
 
 MainWindow::~MainWindow()

@@ -206,6 +206,31 @@ private slots:
         QVERIFY(r.window->currentEntry() == last);
     }
 
+    void accelerators()
+    {
+        Reader r;
+        r.window->show();
+        r.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(r.window.get()));
+        r.load();
+        qm::TreeEntry *digest = r.digestNamed("hillwalkers");
+        QVERIFY(digest != nullptr);
+        qm::TreeEntry *thread = digest->children.front().get();
+        QVERIFY(thread->children.size() >= 2);
+        r.window->selectInTree(thread);
+        r.window->treeView()->setFocus();
+        // Shift+Down: the next unread message; F8: the thread read; Alt+Down:
+        // the next thread with something unread.
+        pressIn(r.window->treeView(), Qt::Key_Down, Qt::ShiftModifier);
+        QVERIFY(r.window->currentEntry() == thread->children.front().get());
+        pressIn(r.window->treeView(), Qt::Key_F8);
+        QCOMPARE(thread->unreadMark, 0);
+        pressIn(r.window->treeView(), Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(r.window->currentEntry() != nullptr);
+        QVERIFY(r.window->currentEntry()->parent != thread);
+        QVERIFY(r.window->currentEntry()->isMessage());
+    }
+
     void markingChangesIconsCountsAndTheDatabaseAndSurvivesARestart()
     {
         Reader r;
