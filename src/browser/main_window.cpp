@@ -352,7 +352,7 @@ void MainWindow::buildPanes()
     detailView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     detailView_->installEventFilter(this);
     // Icon, Subject, Date/Time, GMT; From takes the rest.
-    const int widths[] = {44, 200, 210, 56};
+    const int widths[] = {44, 220, 130, 56};
     for (int column = 0; column < 4; ++column)
         detailView_->header()->resizeSection(column, widths[column]);
 
