@@ -660,6 +660,9 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // Each program's best of several rounds: on a shared machine one round
+    // of either may take a third longer than the next.
+    constexpr int kRounds = 5;
     Result bestLoad, bestWc, bestFormail;
     auto keep = [](Result &best, const Result &r) {
         if (best.seconds == 0 || r.seconds < best.seconds) {
@@ -671,7 +674,7 @@ int main(int argc, char **argv)
         }
     };
     wcOnce(files); // the corpus into the page cache
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         const Result l = load(), w = wcOnce(files), f = formailOnce(files);
         keep(bestLoad, l);
         keep(bestWc, w);
@@ -681,7 +684,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    std::printf("\nbest of 3 (peak: highest of the 3 runs)\n");
+    std::printf("\nbest of %d (peak: highest of the %d runs)\n", kRounds, kRounds);
     printRow("load", bestLoad, c, 0);
     printRow("wc -l", bestWc, c, bestLoad.seconds);
     printRow("formail", bestFormail, c, bestLoad.seconds);
