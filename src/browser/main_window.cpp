@@ -502,14 +502,15 @@ void MainWindow::applyFlyoverHelp()
         const char *text = on ? stringResource(id) : nullptr;
         return text != nullptr ? QString::fromLatin1(text) : QString();
     };
-    for (const ToolbarButton &button : kToolbarButtons)
-        if (QAction *action = toolbarAction(button.id))
-            action->setToolTip(on ? tip(button.id) : QString(" ").trimmed());
-    errorButton_->setToolTip(tip(id::CmdViewErrorLog));
-    // Without fly-over help the buttons show no text at all, not their names.
-    for (const ToolbarButton &button : kToolbarButtons)
-        if (QWidget *widget = toolbar_->widgetForAction(toolbarAction(button.id)))
+    // Without fly-over help the buttons show no text at all, not their names
+    // (a button takes its action's text when the action has no tip).
+    for (const ToolbarButton &button : kToolbarButtons) {
+        QAction *action = toolbarAction(button.id);
+        action->setToolTip(tip(button.id));
+        if (QWidget *widget = toolbar_->widgetForAction(action))
             widget->setToolTip(tip(button.id));
+    }
+    errorButton_->setToolTip(tip(id::CmdViewErrorLog));
     if (!on)
         return;
     auto *style = dynamic_cast<FlyoverStyle *>(QApplication::style());
