@@ -28,7 +28,7 @@ namespace {
 
 // Chunks are aligned to their size, so a text's chunk is its address with
 // the low bits cleared.
-constexpr std::size_t kChunkSize = std::size_t{32} << 20;
+constexpr std::size_t kChunkSize = std::size_t{8} << 20;
 // Larger blocks come from the general allocator.
 constexpr std::size_t kLargestArenaBlock = std::size_t{1} << 20;
 constexpr std::size_t kAlign = alignof(std::max_align_t);
