@@ -556,6 +556,40 @@ private slots:
         r.window->closeChildWindows();
     }
 
+    void hostileMailShowsAndNavigates()
+    {
+        Reader r;
+        std::filesystem::create_directories(r.dir.file("odd"));
+        std::string longLine(70000, 'x');
+        std::string binary;
+        for (int i = 1; i < 256; ++i)
+            binary += static_cast<char>(i);
+        qm::test::writeFile(r.dir.file("odd/long.msg"),
+                            "From: a@example.org\nSubject: long\n\n" + longLine + "\n");
+        qm::test::writeFile(r.dir.file("odd/bytes.msg"), "From: \xe9t\xe9@example.org\nSubject: caf\xc3\xa9 \xff\n\n"
+                                                          + binary + "\nnext line\n");
+        qm::test::writeFile(r.dir.file("odd/noend.msg"), "From: b@example.org\nSubject: no end\n\nno line end");
+        r.window->startLoad(r.dir.file("odd") + "/*.*", true);
+        QTRY_VERIFY(!r.window->workerBusy());
+        int shown = 0;
+        for (qm::TreeEntry *e = r.window->entryTree().first(); e != nullptr; e = r.window->entryTree().next(e)) {
+            r.window->selectInTree(e);
+            if (e->isMessage()) {
+                ++shown;
+                QCOMPARE(r.window->messagePane()->bytes(), std::string(e->bodyText()));
+                r.window->dispatchCommand(qm::id::CmdRot13);
+                r.window->dispatchCommand(qm::id::CmdRot13);
+                QCOMPARE(r.window->messagePane()->bytes(), std::string(e->bodyText()));
+                r.window->dispatchCommand(qm::id::CmdDeHtml);
+            }
+        }
+        QCOMPARE(shown, 3);
+        r.window->dispatchCommand(qm::id::ButtonExpand);
+        r.window->selectInTree(r.window->entryTree().first());
+        while (r.window->runMainCommand(qm::id::CmdNextThread)) {
+        }
+    }
+
     void openMergeFileAddsWithoutReplacing()
     {
         Reader r;
