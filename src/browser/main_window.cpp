@@ -10,14 +10,12 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
-#include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
@@ -35,6 +33,7 @@
 #include "menus.h"
 #include "outgoing/outbox.h"
 #include "outgoing/windows/compose_window.h"
+#include "outgoing/windows/flyover_help.h"
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
 #include "store/loader.h"
@@ -43,7 +42,6 @@
 #include "store/sort_state.h"
 #include "store/sorting.h"
 #include "store/thread_priority.h"
-#include "string_resources.h"
 #include "tools/settings.h"
 #include "tools/windows/about_box.h"
 #include "tools/windows/help_window.h"
@@ -103,14 +101,6 @@ constexpr int kMessageLevelCommands[] = {
     id::CmdFollowup, id::CmdReply, id::CmdReplyAndFollowup, id::CmdForward, id::CmdSaveToFile, id::CmdAppendToFile,
 };
 
-// The fly-over colours by "flyoverColor" index.
-const QColor kFlyoverColors[16] = {
-    QColor(255, 255, 255), QColor(0, 0, 255),     QColor(255, 0, 0),   QColor(255, 0, 255),
-    QColor(0, 255, 0),     QColor(0, 255, 255),   QColor(255, 255, 0), QColor(0, 0, 0),
-    QColor(128, 128, 128), QColor(0, 0, 128),     QColor(128, 0, 0),   QColor(128, 0, 128),
-    QColor(0, 128, 0),     QColor(0, 128, 128),   QColor(128, 64, 0),  QColor(204, 204, 204),
-};
-
 // Qt's menu texts: "~" marks the mnemonic, a literal "&" is doubled.
 QString menuText(const char *text)
 {
@@ -125,20 +115,6 @@ QString menuText(const char *text)
     }
     return out;
 }
-
-// The delay of the fly-over texts is a style hint of the application.
-class FlyoverStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int delay = 700;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *data) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay || hint == SH_ToolTip_FallAsleepDelay)
-            return delay;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
 
 std::string withTrailingSlash(std::string path)
 {
@@ -174,6 +150,7 @@ MainWindow::MainWindow(Services services, QWidget *parent) : QMainWindow(parent)
         return QFileDialog::getExistingDirectory(this, tr("Open directory"), start);
     };
 
+    flyover_ = new FlyoverHelp(this);
     buildStatusArea();
     buildToolbar();
     applyFlyoverHelp();
@@ -194,9 +171,7 @@ MainWindow::~MainWindow()
     if (services_.settings != nullptr)
         services_.settings->setHost(nullptr);
     stopWorkers();
-    for (const QPointer<QWidget> &w : childWindows_)
-        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
-            window->forgetAllEntries();
+    forgetAllEntriesInWindows();
     // The models go before the entries they show.
     treeView_->setModel(nullptr);
     detailView_->setModel(nullptr);
@@ -231,6 +206,7 @@ void MainWindow::buildStatusArea()
     errorButton_->setAutoRaise(true);
     errorButton_->setIconSize(QSize(20, 20));
     connect(errorButton_, &QToolButton::clicked, this, [this] { dispatchCommand(id::CmdViewErrorLog); });
+    flyover_->watch(errorButton_, flyoverText(id::CmdViewErrorLog));
     statusBar()->addPermanentWidget(errorButton_);
     showErrorIndicator(id::BitmapNoError);
 }
@@ -299,7 +275,9 @@ void MainWindow::buildToolbar()
         // Only "Preferences" and "Send Queued" are usable before an entry is chosen.
         action->setEnabled(button.id == id::ButtonPreferences || button.id == id::CmdSendQueued);
         toolbar_->addAction(action);
-        toolbar_->widgetForAction(action)->setObjectName(QStringLiteral("button%1").arg(button.id));
+        QWidget *widget = toolbar_->widgetForAction(action);
+        widget->setObjectName(QStringLiteral("button%1").arg(button.id));
+        flyover_->watch(widget, flyoverText(button.id));
     }
     moveToolbarToLocation();
 }
@@ -402,12 +380,7 @@ void MainWindow::buildPanes()
 QAction *MainWindow::commandAction(int id) const
 {
     auto found = actions_.find(id);
-    if (found != actions_.end())
-        return found->second;
-    for (QAction *action : toolbar_->actions())
-        if (action->data().toInt() == id)
-            return action;
-    return nullptr;
+    return found != actions_.end() ? found->second : toolbarAction(id);
 }
 
 bool MainWindow::isCommandEnabled(int id) const
@@ -497,34 +470,9 @@ void MainWindow::applyToolbarStyle()
 void MainWindow::applyFlyoverHelp()
 {
     const SettingsAccess &s = *services_.settings;
-    const bool on = s.flyoverHelp();
-    auto tip = [on](int id) {
-        const char *text = on ? stringResource(id) : nullptr;
-        return text != nullptr ? QString::fromLatin1(text) : QString();
-    };
-    // Without fly-over help the buttons show no text at all, not their names
-    // (a button takes its action's text when the action has no tip).
-    for (const ToolbarButton &button : kToolbarButtons) {
-        QAction *action = toolbarAction(button.id);
-        action->setToolTip(tip(button.id));
-        if (QWidget *widget = toolbar_->widgetForAction(action))
-            widget->setToolTip(tip(button.id));
-    }
-    errorButton_->setToolTip(tip(id::CmdViewErrorLog));
-    if (!on)
-        return;
-    auto *style = dynamic_cast<FlyoverStyle *>(QApplication::style());
-    if (style == nullptr) {
-        style = new FlyoverStyle(QApplication::style()->name());
-        QApplication::setStyle(style);
-    }
-    style->delay = s.flyoverHelpDelay() * 100;
-    const int index = std::clamp(s.flyoverColor(), 0, 15);
-    QPalette palette = QToolTip::palette();
-    const QColor background = kFlyoverColors[index];
-    palette.setColor(QPalette::ToolTipBase, background);
-    palette.setColor(QPalette::ToolTipText, background.lightness() < 110 ? Qt::white : Qt::black);
-    QToolTip::setPalette(palette);
+    flyover_->configure(s.flyoverHelp(), s.flyoverHelpDelay() * 100);
+    if (s.flyoverHelp())
+        FlyoverHelp::applyColour(s.flyoverColor());
 }
 
 void MainWindow::rebuildShortcutMenu()
@@ -629,9 +577,7 @@ void MainWindow::dropEntries()
 {
     const bool wasFilling = filling_;
     filling_ = true;
-    for (const QPointer<QWidget> &w : childWindows_)
-        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
-            window->forgetAllEntries();
+    forgetAllEntriesInWindows();
     detailModel_->clear();
     treeModel_->reset([this] { tree_.clear(); });
     messagePane_->setBytes({});
@@ -779,9 +725,7 @@ void MainWindow::fillTreeNow(TreeOpenLevel level)
         return;
     reportStatus(0, "Filling tree pane...");
     filling_ = true;
-    for (const QPointer<QWidget> &w : childWindows_)
-        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
-            window->forgetAllEntries();
+    forgetAllEntriesInWindows();
     currentEntry_ = nullptr;
     detailModel_->clear();
     EntryTree::FillResult result;
@@ -886,6 +830,13 @@ ComposeWindow *MainWindow::openMessageWindow(TreeEntry *entry)
     window->show();
     window->showEntry(entry);
     return window;
+}
+
+void MainWindow::forgetAllEntriesInWindows()
+{
+    for (const QPointer<QWidget> &w : childWindows_)
+        if (auto *window = qobject_cast<ComposeWindow *>(w.data()))
+            window->forgetAllEntries();
 }
 
 void MainWindow::forgetEntriesInWindows(const std::vector<const TreeEntry *> &gone)

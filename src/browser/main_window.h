@@ -46,6 +46,7 @@ namespace qm {
 
 class ComposeWindow;
 class DetailModel;
+class FlyoverHelp;
 class HelpWindow;
 class Loader;
 class MessageDatabase;
@@ -209,6 +210,7 @@ private:
     void entryOpened(TreeEntry *entry);
     void entryExpansionChanged(TreeEntry *entry, bool expanded);
     void forgetEntriesInWindows(const std::vector<const TreeEntry *> &gone);
+    void forgetAllEntriesInWindows();
 
     // Commands.
     bool treeCommand(int id) const;
@@ -248,6 +250,7 @@ private:
     QLabel *queueField_ = nullptr;
     QToolButton *errorButton_ = nullptr;
     QToolBar *toolbar_ = nullptr;
+    FlyoverHelp *flyover_ = nullptr;
     QMenu *shortcutMenu_ = nullptr;
     std::multimap<int, QAction *> actions_;
     std::vector<QPointer<QWidget>> childWindows_;

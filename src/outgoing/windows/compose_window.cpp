@@ -2,17 +2,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QGridLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolBar>
-#include <QToolTip>
 
 #include <span>
 
@@ -21,78 +17,11 @@
 #include "icons.h"
 #include "ids.h"
 #include "outgoing/windows/compose_window_host.h"
+#include "outgoing/windows/flyover_help.h"
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
-#include "string_resources.h"
 
 namespace qm {
-
-// Shows a control's fly-over text once the pointer has rested on it for the
-// delay of the settings, in place of the style's tool tips (whose delay is
-// one for the whole application).
-class ComposeWindow::FlyoverHelp : public QObject {
-public:
-    explicit FlyoverHelp(QObject *parent) : QObject(parent)
-    {
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (target_ != nullptr)
-                QToolTip::showText(QCursor::pos(), texts_.value(target_), target_);
-        });
-    }
-
-    void configure(bool enabled, int delayMs)
-    {
-        enabled_ = enabled;
-        delayMs_ = delayMs;
-        if (!enabled)
-            stop();
-    }
-
-    void watch(QWidget *control, const QString &text)
-    {
-        texts_.insert(control, text);
-        control->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::ToolTip:
-            return true; // ours come from the timer
-        case QEvent::Enter:
-            if (enabled_) {
-                target_ = static_cast<QWidget *>(watched);
-                timer_.start(delayMs_);
-            }
-            break;
-        case QEvent::Leave:
-        case QEvent::MouseButtonPress:
-        case QEvent::Hide:
-            stop();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    void stop()
-    {
-        timer_.stop();
-        if (target_ != nullptr)
-            QToolTip::hideText();
-        target_ = nullptr;
-    }
-
-    QHash<QObject *, QString> texts_;
-    QTimer timer_;
-    QWidget *target_ = nullptr;
-    bool enabled_ = false;
-    int delayMs_ = 0;
-};
 
 namespace {
 
@@ -282,12 +211,6 @@ int commandFor(int id)
 }
 
 QString menuText(const char *text) { return QString::fromLatin1(text).replace(u'~', u'&'); }
-
-QString flyoverText(int id)
-{
-    const char *text = stringResource(id);
-    return text != nullptr ? QString::fromLatin1(text) : QString();
-}
 
 // Whether the opening forward banner stands anywhere in `text` followed by
 // a line end: CR LF, or LF alone (texts from the store have lost their CRs).

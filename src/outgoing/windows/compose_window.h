@@ -28,6 +28,7 @@ class QToolBar;
 namespace qm {
 
 class ComposeWindowHost;
+class FlyoverHelp;
 class MessageTextView;
 struct TreeEntry;
 
@@ -91,7 +92,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    class FlyoverHelp;
 
     void buildFields();
     void buildMenus();
