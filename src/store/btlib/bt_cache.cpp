@@ -47,9 +47,14 @@ int takeVictim(BTree &bt, int *buffer)
     if (b.dirty) {
         if (!pageSound(pgCount(b.data), pgKeyBytes(b.data), bt.sb.pageSize))
             return BT_ECORRUPT;
+        // Every changed page goes to the journal at once: one flush of the
+        // journal covers the evictions of the pages that follow.
+        if (int rc = journalDirty(bt))
+            return rc;
         if (int rc = writeAt(bt, b.data, size_t(bt.sb.pageSize), b.page))
             return rc;
         b.dirty = false;
+        b.queued = false;
     }
     c.erase(b.page);
     b.page = kNoPage;
@@ -178,12 +183,14 @@ void PageRef::reset()
         return;
     PageCache &c = bt_->cache;
     Buffer &b = c.buffers[buffer_];
-    if (--b.pins == 0 && (bt_->cacheMode == BT_NOCACHE || (b.dirty && bt_->cacheMode != BT_WRITEBACK))) {
+    if (--b.pins == 0
+        && (bt_->cacheMode == BT_NOCACHE || (b.dirty && !b.queued && bt_->cacheMode != BT_WRITEBACK))) {
         // Uncached mode forgets every page; a write-through buffer still
         // changed here holds an abandoned half of a failed operation.
         c.erase(b.page);
         b.page = kNoPage;
         b.dirty = false;
+        b.queued = false;
         c.unlink(buffer_);
         c.empty.push_back(buffer_);
     }
@@ -327,7 +334,13 @@ int writePage(BTree &bt, PageRef &ref)
     }
     if (bt.cacheMode == BT_WRITEBACK)
         return 0;
-    if (int rc = writeAt(bt, b.data, size_t(bt.sb.pageSize), b.page))
+    if (journaling(bt) && bt.cacheMode == BT_WRITETHROUGH) {
+        // Written with the operation's other pages when it ends, after one
+        // flush of the journal for all of them.
+        b.queued = true;
+        return 0;
+    }
+    if (int rc = fileWrite(bt, b.data, size_t(bt.sb.pageSize), b.page))
         return rc;
     b.dirty = false;
     return 0;
@@ -384,7 +397,7 @@ int flushSuperblock(BTree &bt)
         return 0;
     uint8_t bytes[kSuperblockSize];
     encodeSuperblock(bt.sb, bytes);
-    if (int rc = writeAt(bt, bytes, sizeof bytes, 0))
+    if (int rc = fileWrite(bt, bytes, sizeof bytes, 0))
         return rc;
     bt.superChanged = false;
     return 0;
@@ -392,6 +405,13 @@ int flushSuperblock(BTree &bt)
 
 int flushAll(BTree &bt)
 {
+    bool changed = bt.superChanged;
+    for (const Buffer &b : bt.cache.buffers)
+        changed = changed || (b.page != kNoPage && b.dirty);
+    if (!changed)
+        return 0;
+    if (int rc = journalDirty(bt))
+        return rc;
     int result = 0;
     for (Buffer &b : bt.cache.buffers) {
         if (b.page == kNoPage || !b.dirty)
@@ -399,9 +419,10 @@ int flushAll(BTree &bt)
         int rc = pageSound(pgCount(b.data), pgKeyBytes(b.data), bt.sb.pageSize)
                      ? writeAt(bt, b.data, size_t(bt.sb.pageSize), b.page)
                      : BT_ECORRUPT;
-        if (rc == 0)
+        if (rc == 0) {
             b.dirty = false;
-        else if (result == 0)
+            b.queued = false;
+        } else if (result == 0)
             result = rc;
     }
     if (int rc = flushSuperblock(bt); rc && result == 0)
@@ -411,6 +432,12 @@ int flushAll(BTree &bt)
 
 int endWrite(BTree &bt, int rc)
 {
+    if (journaling(bt)) {
+        if (bt.cacheMode == BT_WRITEBACK || bt.journal.groupDepth > 0)
+            return rc;
+        int committed = commitSpan(bt);
+        return rc ? rc : committed;
+    }
     if (bt.cacheMode != BT_WRITEBACK) {
         int flushed = flushSuperblock(bt);
         if (rc == 0)

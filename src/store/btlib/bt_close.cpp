@@ -12,10 +12,12 @@ int bt_shut(BTree *bt)
     int rc;
     {
         std::lock_guard lock(bt->mutex);
-        rc = bt::flushAll(*bt);
+        rc = bt::commitSpan(*bt);
         if (::close(bt->fd) != 0 && rc == 0)
             rc = bt::kIoError;
         bt->fd = -1;
+        if (bt->journal.fd >= 0)
+            ::close(bt->journal.fd); // a failed commit: the journal stays for the next open
     }
     delete bt;
     return rc == 0 ? 0 : -1;

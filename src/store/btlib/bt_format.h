@@ -61,6 +61,40 @@
 // A new file is page 0 (levels 1, root = page size, free list -1, end = twice
 // the page size) and an empty leaf root (left, right, high -1; count and key
 // bytes 0).
+//
+// The rollback journal (a file of its own beside the tree, when the opener
+// names one). Before a page that the file had when a span of writing began
+// is first overwritten within that span, its old image is appended here and
+// the journal is flushed to disk; pages past the file's size at the span's
+// start are not journaled, since cutting the file back removes them. When
+// the span ends the file is flushed and the journal deleted. A journal found
+// at open is rolled back: its records are written back, the file is cut to
+// its size at the span's start, flushed, and the journal deleted.
+//
+//   Header:
+//   offset  size  field
+//   0       8     magic          "QMBTJRN1"
+//   8       4     page size      of the tree
+//   12      4     file id        low half of the tree file's inode number
+//   16      4     base size      low half: the file's size in bytes when the
+//   20      4                    span began (high half)
+//   24      4     nonce          mixed into every record's checksum, so that
+//                                records of an earlier journal never pass
+//   28      4     page 0 sum     checksum of page 0 as it was when the span
+//                                began (zero-filled past the file's end)
+//   32      4     header sum     checksum of bytes 0 to 31
+//
+//   Records, from offset 36, each:
+//   0       4     page offset    a multiple of the page size, below base size
+//   4       P     image          the page's old bytes (zero-filled past the
+//                                file's end)
+//   4 + P   4     sum            checksum of offset and image, with the nonce
+//
+// A record that is cut short or whose sum fails ends the journal: it was
+// being written when the writer stopped, so its page had not been touched.
+// A journal belongs to the file beside it when the file id agrees, the file
+// is at least base size long, and page 0 is either journaled (with the page
+// 0 sum) or still has the page 0 sum; any other journal is deleted unused.
 #pragma once
 
 #include <bit>
@@ -94,6 +128,20 @@ inline constexpr int32_t kLeafMark = -1; // high of a leaf
 inline constexpr int32_t kFreeMark = -2; // high of a free page
 
 inline constexpr int32_t kDefaultMagic = 0x11A3B;
+
+// The rollback journal.
+inline constexpr char kJournalMagic[8] = {'Q', 'M', 'B', 'T', 'J', 'R', 'N', '1'};
+inline constexpr int kJnMagic = 0;
+inline constexpr int kJnPageSize = 8;
+inline constexpr int kJnFileId = 12;
+inline constexpr int kJnBaseLow = 16;
+inline constexpr int kJnBaseHigh = 20;
+inline constexpr int kJnNonce = 24;
+inline constexpr int kJnPage0Sum = 28;
+inline constexpr int kJnHeaderSum = 32;
+inline constexpr int kJournalHeaderSize = 36;
+// A record: page offset, image, sum.
+constexpr int64_t journalRecordSize(int pageSize) { return 8 + int64_t(pageSize); }
 inline constexpr int kMinPageSize = 28;
 // Not a limit of the format: a guard against a damaged page size field
 // making the cache allocate gigabytes.

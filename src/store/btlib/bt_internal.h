@@ -44,6 +44,10 @@ struct Buffer {
     int32_t page = kNoPage; // offset held, kNoPage when empty
     int pins = 0;           // PageRefs using it; a pinned buffer is never reused
     bool dirty = false;     // changed since read or last written
+    // Changed and handed to writePage, waiting for the end of the operation
+    // (journaled write-through): kept when unpinned, unlike a change that a
+    // failing operation abandoned.
+    bool queued = false;
     int prev = -1;          // recency list, least recently used first
     int next = -1;
 };
@@ -73,6 +77,27 @@ struct PageCache {
     void unlink(int buffer);
     void pushMru(int buffer);
     void pushLru(int buffer);
+};
+
+// The rollback journal of a handle (see bt_format.h). A span of writing
+// begins with the first page write after the file was last consistent: a
+// write-through operation (or a bt_begin group) is one span, a write-back
+// handle's span lasts until bt_shut or bt_commit. Guarded by the handle's
+// mutex.
+struct Journal {
+    std::string path;        // empty: the handle keeps no journal
+    int perms = 0600;
+    int fd = -1;             // the journal, open while a span is
+    bool active = false;     // a span is open
+    int64_t baseSize = 0;    // the file's size in bytes when the span began
+    uint32_t nonce = 0;
+    uint32_t page0Sum = 0;
+    bool synced = true;      // every record written is on disk
+    bool folderSynced = false; // the journal's folder entry is on disk
+    std::vector<bool> saved; // by page number below baseSize: image journaled
+    int64_t records = 0;     // images in the journal
+    int groupDepth = 0;      // bt_begin nesting
+    bool found = false;      // bt_optopen found a journal beside the file
 };
 
 struct StackEntry {
@@ -116,6 +141,7 @@ struct BTree {
     // one being made.
     std::vector<uint8_t> separator;
     std::vector<uint8_t> nextSeparator;
+    bt::Journal journal;
 };
 
 } // namespace qm
@@ -144,6 +170,7 @@ public:
     {
         Buffer &b = bt_->cache.buffers[buffer_];
         b.dirty = true;
+        b.queued = false;
         return b.data;
     }
     int32_t page() const { return bt_->cache.buffers[buffer_].page; }
@@ -207,6 +234,31 @@ bool validPagePointer(const BTree &bt, int32_t page);
 // Soundness and well-formedness of a page image (see bt_format.h); a free
 // page is only checked for soundness.
 bool pageWellFormed(const uint8_t *page, int pageSize);
+
+// --- bt_journal.cpp: the rollback journal ---
+
+inline bool journaling(const BTree &bt) { return !bt.journal.path.empty(); }
+// Before bytes of page `page` (page 0 for the superblock and the label) are
+// written: its old image is in the journal and the journal on disk. Begins a
+// span when none is open. 0 without a journal.
+int journalCover(BTree &bt, int32_t page);
+// Journals every changed buffer and, when the superblock changed, page 0,
+// then flushes the journal once: what a batch of page writes needs.
+int journalDirty(BTree &bt);
+// Ends the span: every changed page written, the file flushed, the journal
+// deleted. 0 when no span is open and nothing is changed. A failure keeps
+// the journal, so the next open rolls the span back.
+int commitSpan(BTree &bt);
+// Rolls back a journal left at jpath beside the open file dbfd (see
+// bt_format.h). *found tells whether there was one. A journal that is empty,
+// cut short before its first record, or that belongs to another file is
+// deleted without touching the file. 0, or kIoError when the journal cannot
+// be read or the file not restored (the file must then not be used).
+int rollbackJournal(int dbfd, const std::string &jpath, bool *found);
+// The checksum of the journal's records and header.
+uint32_t journalSum(uint32_t seed, const uint8_t *data, size_t n);
+// Writes bytes of the tree file after journalCover.
+int fileWrite(BTree &bt, const void *data, size_t n, int64_t offset);
 
 // --- bt_page.cpp: page access, search, in-place insert and removal, split ---
 

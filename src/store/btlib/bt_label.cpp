@@ -17,7 +17,7 @@ int writeLabel(BTree &bt, const void *label, int length)
     std::vector<uint8_t> area(size_t(bt.sb.pageSize - kLabelOffset), 0);
     if (length > 0)
         std::memcpy(area.data(), label, size_t(length));
-    return writeAt(bt, area.data(), area.size(), kLabelOffset);
+    return fileWrite(bt, area.data(), area.size(), kLabelOffset);
 }
 
 } // namespace qm::bt
@@ -29,7 +29,7 @@ int bt_putlabel(BTree *bt, const void *label, int length)
     if (!bt)
         return -1;
     std::lock_guard lock(bt->mutex);
-    if (int rc = bt::writeLabel(*bt, label, length))
+    if (int rc = bt::endWrite(*bt, bt::writeLabel(*bt, label, length)))
         return bt::fail(*bt, rc);
     return 0;
 }

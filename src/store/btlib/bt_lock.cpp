@@ -19,6 +19,35 @@ void bt_unlock(BTree *bt)
     bt->mutex.unlock();
 }
 
+int bt_begin(BTree *bt)
+{
+    if (!bt)
+        return -1;
+    std::lock_guard lock(bt->mutex);
+    ++bt->journal.groupDepth;
+    return 0;
+}
+
+int bt_commit(BTree *bt)
+{
+    if (!bt)
+        return -1;
+    std::lock_guard lock(bt->mutex);
+    if (bt->journal.groupDepth > 0 && --bt->journal.groupDepth > 0)
+        return 0;
+    int rc = bt::journaling(*bt) ? bt::commitSpan(*bt)
+                                  : (bt->cacheMode == BT_WRITEBACK ? bt::flushAll(*bt) : bt::flushSuperblock(*bt));
+    return rc ? bt::fail(*bt, rc) : 0;
+}
+
+int bt_journalfound(BTree *bt)
+{
+    if (!bt)
+        return -1;
+    std::lock_guard lock(bt->mutex);
+    return bt->journal.found ? 1 : 0;
+}
+
 int bt_maxkey(BTree *bt)
 {
     if (!bt)

@@ -29,6 +29,7 @@ struct OpenOptions {
     bool hasLabel = false;
     const void *label = nullptr;
     int labelLength = 0;
+    const char *journal = nullptr;
 };
 
 // Reads code, arguments, ... up to 0 or the end of the list. False for an
@@ -110,6 +111,11 @@ bool readOptions(std::span<const bt_arg> list, OpenOptions &o)
             o.labelLength = int(v);
             o.hasLabel = true;
             break;
+        case BT_OPT_JOURNAL:
+            if (i >= list.size() || list[i].kind != Kind::Pointer)
+                return false;
+            o.journal = static_cast<const char *>(list[i++].pointer);
+            break;
         default:
             return false;
         }
@@ -179,6 +185,12 @@ bool openLocked(BTree &bt, const char *path, std::span<const bt_arg> options)
     bt.fd = ::open(o.path, O_RDWR | O_CLOEXEC | o.flags, mode_t(o.perms));
     if (bt.fd < 0)
         return false;
+    if (o.journal && *o.journal) {
+        bt.journal.path = o.journal;
+        bt.journal.perms = o.perms;
+        if (bt::rollbackJournal(bt.fd, bt.journal.path, &bt.journal.found) != 0)
+            return false;
+    }
 
     uint8_t head[bt::kSuperblockSize];
     ssize_t got = readHead(bt.fd, head);
@@ -200,7 +212,7 @@ bool openLocked(BTree &bt, const char *path, std::span<const bt_arg> options)
     } catch (const std::bad_alloc &) {
         return false;
     }
-    if (o.hasLabel && bt::writeLabel(bt, o.label, o.labelLength))
+    if (o.hasLabel && bt::endWrite(bt, bt::writeLabel(bt, o.label, o.labelLength)))
         return false;
     return true;
 }

@@ -19,6 +19,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -45,6 +46,7 @@ inline constexpr int BT_OPT_PERMS = 6;     // int mode of a created file (defaul
 inline constexpr int BT_OPT_MAGIC = 7;     // int magic number (default 0x11A3B)
 inline constexpr int BT_OPT_KEYTYPE = 8;   // int key type; BT_KEY_CALLER takes a bt_compare_fn next
 inline constexpr int BT_OPT_LABEL = 9;     // const void * and int length: written after opening
+inline constexpr int BT_OPT_JOURNAL = 10;  // const char *: the rollback journal's path (null: none)
 
 // Cache modes. BT_NOCACHE rereads every page it needs; BT_WRITETHROUGH keeps
 // pages but writes each change at once; BT_WRITEBACK writes changed pages only
@@ -123,6 +125,16 @@ BTree *bt_optopen(const char *path, Options... options)
     }
 }
 
+// With a journal (BT_OPT_JOURNAL), every write is crash-safe: the old image
+// of each page is saved in the journal and flushed before the page is
+// overwritten, and the journal is deleted once the file is flushed. A span
+// is one write-through operation, a bt_begin ... bt_commit group, or a
+// write-back handle's life up to bt_shut or bt_commit. bt_optopen rolls back
+// a journal it finds beside the file (it must be the only user of the file:
+// a journal of a writer still running would be rolled back under it); an
+// empty journal, one cut short before its first record, or one written for
+// another file is deleted and the file left as it is.
+
 // Writes every changed page, closes the file and frees the handle (also when
 // a write fails). 0, or -1 when a write or the close failed. The caller must
 // not hold the handle's mutex.
@@ -159,6 +171,26 @@ int bt_step(BTree *bt, int direction, void *key, int size, int *length, int32_t 
 int bt_putlabel(BTree *bt, const void *label, int length);
 int bt_getlabel(BTree *bt, void *buffer, int size);
 int bt_labelcapacity(BTree *bt);
+
+// Groups write-through operations into one span: each bt_begin needs a
+// bt_commit, and the outermost bt_commit makes the group's changes durable
+// (with a journal: flushed, journal deleted). On a write-back handle
+// bt_commit writes every changed page and ends the span there. 0 or -1.
+int bt_begin(BTree *bt);
+int bt_commit(BTree *bt);
+
+// 1 when bt_optopen found a journal beside the file (rolled back or
+// deleted), 0 when not; -1 without a handle.
+int bt_journalfound(BTree *bt);
+
+// Reads what it can of a possibly damaged tree file at path, which it never
+// changes: first the keys of the leaves reachable from the root, then those
+// of every other well-formed leaf page of the file. take is called once for
+// each key and value met (a key may come more than once; the first is the
+// one reachable from the root). pageSize is used when the file's own is
+// unreadable. The number of keys given, or -1 when the file cannot be read.
+long bt_salvage(const char *path, int pageSize,
+                const std::function<void(const uint8_t *key, int length, int32_t value)> &take);
 
 // "prefix: text\n", or "text\n" without a prefix, for the handle's last error
 // ("cannot open" without a handle); also written to standard error.
