@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/folder_lock.h"
 #include "app/options.h"
 #include "app/program_dir.h"
 #include "browser/main_window.h"
@@ -63,6 +64,18 @@ int runQuillmere(const std::vector<std::string> &words)
     const std::optional<std::string> folder = programDirectory();
     if (!folder) {
         std::fprintf(stderr, "No program folder can be had: set QUILLMERE_HOME to a folder Quillmere may write.\n");
+        return 1;
+    }
+
+    // Before anything is read or written there: the profile gets first-start
+    // values, the status reporter makes the outbox, the database is opened.
+    // Held until the run ends.
+    const FolderLock folderLock(*folder);
+    if (!mayRunWith(folderLock)) {
+        // Scripts and tests that start the reader can do without the box;
+        // the line on the error stream and the status stay.
+        if (qgetenv("QUILLMERE_NO_BOX") != "1")
+            QMessageBox::warning(nullptr, QStringLiteral("Quillmere"), QString::fromUtf8(kFolderInUseText));
         return 1;
     }
 

@@ -11,6 +11,7 @@
 #include "app/dump/dump_options.h"
 #include "app/dump/json_writer.h"
 #include "app/dump/store_json.h"
+#include "app/folder_lock.h"
 #include "app/options.h"
 #include "base/load_host.h"
 #include "base/questions.h"
@@ -106,6 +107,13 @@ private:
     StatusSink *previous_;
 };
 
+// The folder a database file is in; a bare name is in the current folder.
+std::string folderOfFile(const std::string &file)
+{
+    const std::string parent = std::filesystem::path(file).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
 // Releases the store when the run ends, whichever way.
 struct StoreRelease {
     ~StoreRelease() { releaseStore(); }
@@ -134,8 +142,14 @@ int runDump(const std::string &programName, const std::vector<std::string> &argu
 
     std::optional<TemporaryFolder> temporary;
     std::string databasePath;
+    // A named database may be a reader's: its folder is then that reader's
+    // program folder, and the two must not share it.
+    std::optional<FolderLock> folderLock;
     if (options.database) {
         databasePath = *options.database;
+        folderLock.emplace(folderOfFile(databasePath));
+        if (!mayRunWith(*folderLock))
+            return kExitDatabase;
     } else {
         temporary.emplace();
         if (temporary->path().empty()) {

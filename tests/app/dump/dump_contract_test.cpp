@@ -8,6 +8,7 @@
 
 #include "app/dump/dump_process.h"
 #include "app/dump/json_value.h"
+#include "app/folder_lock.h"
 #include "store/loader.h"
 #include "support/temp_dir.h"
 
@@ -198,6 +199,50 @@ TEST_F(DumpContract, NamedDatabaseIsCreatedKeptAndUsedAgain)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(fs::file_size(db), size);
+
+    // The folder's lock went with the dump: a reader can start on it.
+    EXPECT_EQ(FolderLock(work.file("state")).outcome(), FolderLock::Outcome::Held);
+}
+
+// A reader holds its program folder while it runs (this test stands in for
+// it): a dump of a database there is refused before anything is opened or
+// made, however --db spells the folder.
+TEST_F(DumpContract, DatabaseInAFolderAReaderHoldsIsRefusedUntouched)
+{
+    place("mailbox.txt", "mailbox.txt");
+    place("single-plain.msg", "new.msg");
+    fs::create_directories(work.file("home"));
+    const std::string kept = work.file("home/quillmere.db");
+    ASSERT_EQ(dump({"--db", kept, "mailbox.txt"}).status, 0);
+    fs::copy_file(kept, work.file("quillmere.db"));
+    const std::string bytes = test::readFile(kept);
+
+    const FolderLock current(work.path().string());
+    const FolderLock home(work.file("home"));
+    ASSERT_EQ(current.outcome(), FolderLock::Outcome::Held);
+    ASSERT_EQ(home.outcome(), FolderLock::Outcome::Held);
+    const struct {
+        const char *name;
+        std::string db;
+        bool exists;
+    } rows[] = {
+        {"bare name, current folder", "quillmere.db", true},
+        {"relative", "home/quillmere.db", true},
+        {"absolute", kept, true},
+        {"absolute, not made yet", work.file("home/other.db"), false},
+    };
+    for (const auto &row : rows) {
+        const test::DumpRun run = dump({"--db", row.db, "new.msg"});
+        EXPECT_EQ(run.status, 1) << row.name;
+        EXPECT_EQ(run.out, "") << row.name;
+        EXPECT_EQ(linesStartingWith(run.err, {"Quillmere", "Scanning"}),
+                  std::vector<std::string>{kFolderInUseText})
+            << row.name << "\n" << run.err;
+        if (row.exists)
+            EXPECT_TRUE(test::readFile(work.file(row.db)) == bytes) << row.name << ": the database changed";
+        else
+            EXPECT_FALSE(fs::exists(row.db)) << row.name;
+    }
 }
 
 // The dump never repairs or replaces a database: anything it cannot trust
