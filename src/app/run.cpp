@@ -121,7 +121,7 @@ int runQuillmere(const std::vector<std::string> &words)
         // splash, a box) are still open.
         window->setClosingHandler([&] {
             database.stopExpiry();
-            database.close();
+            database.closeAtExit();
             QCoreApplication::quit();
         });
 
@@ -149,7 +149,7 @@ int runQuillmere(const std::vector<std::string> &words)
     }
 
     database.stopExpiry();
-    database.close();
+    database.closeAtExit();
     setMessageDatabase(nullptr);
     database.setQuestions(nullptr);
     reporter.setDisplay(nullptr);

@@ -1,7 +1,9 @@
 #include "store/message_db.h"
 #include "store/thread_priority.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -82,10 +84,11 @@ bool MessageDatabase::openLocked(const std::string &path, int cacheSize, bool wr
     cacheSize_ = cacheSize;
     writeBack_ = writeBack;
 
+    const std::string journal = path + kJournalSuffix;
     handle_ = bt_optopen(path.c_str(), BT_OPT_PAGESIZE, kDatabasePageSize, BT_OPT_KEYTYPE, BT_KEY_BYTES,
                          BT_OPT_PERMS, 0600, BT_OPT_FLAGS, O_CREAT, BT_OPT_MAGIC, 0x11A3B,
                          BT_OPT_CACHESIZE, cacheSize, BT_OPT_CACHEMODE,
-                         writeBack ? BT_WRITEBACK : BT_WRITETHROUGH, BT_OPT_END);
+                         writeBack ? BT_WRITEBACK : BT_WRITETHROUGH, BT_OPT_JOURNAL, journal.c_str(), BT_OPT_END);
     if (!handle_) {
         hadFailure_.store(true);
         warning = kDatabaseOpenError;
@@ -117,6 +120,7 @@ bool MessageDatabase::recreateLocked(std::string &warning)
         open_.store(false);
     }
     ::unlink(path_.c_str());
+    ::unlink((path_ + kJournalSuffix).c_str()); // it belonged to the file just deleted
     return openLocked(path_, cacheSize_, writeBack_, warning);
 }
 
@@ -147,14 +151,155 @@ void MessageDatabase::close()
 
 bool MessageDatabase::openAtStartup(const std::string &path, int cacheSize)
 {
-    if (open(path, cacheSize, false))
-        return true;
-    if (!recreateOnFailure_.load())
+    std::string firstWarning; // each failed opening has its box
+    std::string warning;
+    bool opened;
+    {
+        std::lock_guard lock(mutex_);
+        opened = openLocked(path, cacheSize, false, firstWarning);
+        if (!opened && recreateOnFailure_.load()) {
+            reportStatus(2, kDatabaseRecreated);
+            struct stat st {};
+            // A file that cannot be opened is kept beside the new one with
+            // whatever it still holds; anything else in its place is removed.
+            opened = (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && salvageLocked("unusable", warning))
+                  || recreateLocked(warning);
+            std::fprintf(stderr, "Error opening database file\n");
+        }
+        if (opened) {
+            if (bt_journalfound(handle_) == 1 || markedInUseLocked()) {
+                std::string problem;
+                if (bt_check(handle_, &problem) != 0) {
+                    std::fprintf(stderr, "Message database check: %s\n", problem.c_str());
+                    salvageLocked("check failed", warning);
+                }
+            }
+            if (handle_)
+                setInUseLocked(true);
+        }
+    }
+    if (!firstWarning.empty())
+        warn(firstWarning);
+    if (!warning.empty())
+        warn(warning);
+    return opened && isOpen();
+}
+
+void MessageDatabase::closeAtExit()
+{
+    std::lock_guard lock(mutex_);
+    if (handle_ && inUse_)
+        setInUseLocked(false);
+    close();
+}
+
+namespace {
+
+// The label of a file in use: written at start-up, cleared by the last
+// closing of the run. A file found so marked was not closed cleanly.
+constexpr char kInUseLabel[] = "quillmere: in use";
+
+} // namespace
+
+bool MessageDatabase::markedInUseLocked()
+{
+    const int capacity = bt_labelcapacity(handle_);
+    if (capacity < int(sizeof kInUseLabel))
         return false;
-    reportStatus(2, kDatabaseRecreated);
-    const bool opened = recreate(); // open() remembered path and cache size
-    std::fprintf(stderr, "Error opening database file\n");
+    std::vector<char> label(static_cast<std::size_t>(capacity));
+    return bt_getlabel(handle_, label.data(), capacity) == 0
+        && std::memcmp(label.data(), kInUseLabel, sizeof kInUseLabel) == 0;
+}
+
+void MessageDatabase::setInUseLocked(bool inUse)
+{
+    if (bt_labelcapacity(handle_) < int(sizeof kInUseLabel))
+        return;
+    if (bt_putlabel(handle_, kInUseLabel, inUse ? int(sizeof kInUseLabel) : 0) == 0)
+        inUse_ = inUse;
+}
+
+bool MessageDatabase::damagedLocked() const
+{
+    const int code = bt_error(handle_);
+    return code == BT_ECORRUPT || code == BT_EBADPTR;
+}
+
+bool MessageDatabase::salvageLocked(const char *cause, std::string &warning)
+{
+    if (!recreateOnFailure_.load() || salvageFailed_)
+        return false;
+    hadFailure_.store(true);
+    const bool writeBack = writeBack_;
+    if (handle_) {
+        bt_shut(handle_);
+        handle_ = nullptr;
+        open_.store(false);
+    }
+    const std::string damaged = path_ + kDamagedSuffix;
+    if (::rename(path_.c_str(), damaged.c_str()) != 0) {
+        std::fprintf(stderr, "Message database %s: cannot be renamed to %s, errno %d\n", path_.c_str(),
+                     damaged.c_str(), errno);
+        salvageFailed_ = true;
+        openLocked(path_, cacheSize_, writeBack, warning);
+        return false;
+    }
+    // A journal left now belonged to the damaged file.
+    ::unlink((path_ + kJournalSuffix).c_str());
+
+    std::vector<std::pair<std::string, int32_t>> entries;
+    const long read = bt_salvage(damaged.c_str(), kDatabasePageSize, [&](const uint8_t *key, int length, int32_t value) {
+        entries.emplace_back(std::string(reinterpret_cast<const char *>(key), static_cast<std::size_t>(length)), value);
+    });
+    // The first of equal keys came from the tree and holds the current value.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const auto &a, const auto &b) { return a.first == b.first; }),
+                  entries.end());
+
+    std::size_t saved = 0;
+    if (openLocked(path_, cacheSize_, true, warning)) {
+        const int longest = bt_maxkey(handle_);
+        for (const auto &[key, value] : entries) {
+            if (static_cast<int>(key.size()) <= longest
+                && bt_store(handle_, key.data(), static_cast<int>(key.size()), value, 0) == 0)
+                ++saved;
+        }
+    }
+    const bool opened = openLocked(path_, cacheSize_, writeBack, warning);
+    if (!opened)
+        salvageFailed_ = true;
+    else if (inUse_)
+        setInUseLocked(true);
+
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Message database damaged (%s): %zu of %ld entries saved in a fresh file, the damaged file kept "
+                  "as %s",
+                  cause, saved, read, damaged.c_str());
+    std::fprintf(stderr, "%s\n", text);
+    reportStatus(2, text);
+    if (!damageReported_.exchange(true)) {
+        if (!warning.empty())
+            warning += "\n";
+        warning += kDatabaseDamaged;
+    }
     return opened;
+}
+
+MessageDatabase::MarkGroup::MarkGroup(MessageDatabase &database)
+    : database_(database), lock_(database.mutex_), handle_(database.handle_)
+{
+    if (handle_)
+        bt_begin(handle_);
+}
+
+MessageDatabase::MarkGroup::~MarkGroup()
+{
+    // A salvage inside the group replaced the handle; the old one is gone.
+    if (handle_ && handle_ == database_.handle_)
+        bt_commit(handle_);
 }
 
 int MessageDatabase::lookUp(std::string_view key)
@@ -163,33 +308,50 @@ int MessageDatabase::lookUp(std::string_view key)
     std::string warning;
     {
         std::lock_guard lock(mutex_);
-        if (!handle_)
-            return 1;
         const std::string text(key);
         const int length = static_cast<int>(text.size());
-        int32_t value = 0;
-        const int found = bt_lookup(handle_, text.data(), length, &value);
-        if (found == 0) {
-            unread = (value & kUnreadBit) ? 1 : 0;
-        } else if (found < 0) {
-            hadFailure_.store(true);
-            std::fprintf(stderr, "Error finding key: %s\n", text.c_str());
-            warning = bt_errtext(handle_, nullptr);
-        } else {
-            const int stored = bt_store(handle_, text.data(), length, today_() | kUnreadBit, 0);
-            if (stored != 0) {
-                hadFailure_.store(true);
-                warning = bt_errtext(handle_, nullptr);
-                std::fprintf(stderr, "Error inserting into binary tree: %d: %d   %s\n", stored,
-                             bt_error(handle_), text.c_str());
-                if (recreateOnFailure_.load()) {
-                    reportStatus(2, kDatabaseRecreated);
-                    std::string reopenWarning;
-                    recreateLocked(reopenWarning);
-                    if (!reopenWarning.empty())
-                        warning += "\n" + reopenWarning;
-                }
+        // Damage met on the way is salvaged once and the look-up made again
+        // on the fresh file; damage that stays costs no further box.
+        for (bool retried = false; handle_ != nullptr; retried = true) {
+            int32_t value = 0;
+            const int found = bt_lookup(handle_, text.data(), length, &value);
+            if (found == 0) {
+                unread = (value & kUnreadBit) ? 1 : 0;
+                break;
             }
+            if (found < 0) {
+                hadFailure_.store(true);
+                std::fprintf(stderr, "Error finding key: %s\n", text.c_str());
+                const std::string error = bt_errtext(handle_, nullptr);
+                if (!damagedLocked()) {
+                    warning = error;
+                    break;
+                }
+                if (!retried && salvageLocked("look-up failed", warning))
+                    continue;
+                break;
+            }
+            const int stored = bt_store(handle_, text.data(), length, today_() | kUnreadBit, 0);
+            if (stored == 0)
+                break;
+            hadFailure_.store(true);
+            const std::string error = bt_errtext(handle_, nullptr);
+            std::fprintf(stderr, "Error inserting into binary tree: %d: %d   %s\n", stored, bt_error(handle_),
+                         text.c_str());
+            if (damagedLocked()) {
+                if (!retried && salvageLocked("insert failed", warning))
+                    continue;
+                break;
+            }
+            warning = error;
+            if (recreateOnFailure_.load()) {
+                reportStatus(2, kDatabaseRecreated);
+                std::string reopenWarning;
+                recreateLocked(reopenWarning);
+                if (!reopenWarning.empty())
+                    warning += "\n" + reopenWarning;
+            }
+            break;
         }
     }
     if (!warning.empty())
@@ -199,7 +361,8 @@ int MessageDatabase::lookUp(std::string_view key)
 
 void MessageDatabase::lookUp(MessageRecord &record)
 {
-    record.unread = lookUp(messageKey(record.filePath ? record.filePath : "", record.ordinal, record.dateValue));
+    record.unread = lookUp(messageKey(keyPaths_.of(record.filePath ? record.filePath : ""), record.ordinal,
+                                      record.dateValue));
 }
 
 bool MessageDatabase::setUnread(std::string_view key, bool unread)
@@ -208,21 +371,30 @@ bool MessageDatabase::setUnread(std::string_view key, bool unread)
     bool ok = false;
     {
         std::lock_guard lock(mutex_);
-        if (!handle_)
-            return false;
         const std::string text(key);
         const int length = static_cast<int>(text.size());
-        int32_t value = 0;
-        const int found = bt_lookup(handle_, text.data(), length, &value);
-        if (found == 1)
-            return true; // an unknown message is left alone
-        if (found == 0) {
-            value = unread ? (value | kUnreadBit) : (value & ~kUnreadBit);
-            ok = bt_store(handle_, text.data(), length, value, 1) == 0;
-        }
-        if (!ok) {
+        for (bool retried = false; handle_ != nullptr; retried = true) {
+            int32_t value = 0;
+            const int found = bt_lookup(handle_, text.data(), length, &value);
+            if (found == 1) {
+                ok = true; // an unknown message is left alone
+                break;
+            }
+            if (found == 0) {
+                value = unread ? (value | kUnreadBit) : (value & ~kUnreadBit);
+                ok = bt_store(handle_, text.data(), length, value, 1) == 0;
+            }
+            if (ok)
+                break;
             hadFailure_.store(true);
-            warning = bt_errtext(handle_, nullptr);
+            const std::string error = bt_errtext(handle_, nullptr);
+            if (!damagedLocked()) {
+                warning = error;
+                break;
+            }
+            if (!retried && salvageLocked("mark failed", warning))
+                continue;
+            break;
         }
     }
     if (!warning.empty())
@@ -232,7 +404,8 @@ bool MessageDatabase::setUnread(std::string_view key, bool unread)
 
 bool MessageDatabase::setUnread(const MessageRecord &record, bool unread)
 {
-    return setUnread(messageKey(record.filePath ? record.filePath : "", record.ordinal, record.dateValue),
+    return setUnread(messageKey(keyPaths_.of(record.filePath ? record.filePath : ""), record.ordinal,
+                                record.dateValue),
                      unread);
 }
 
@@ -317,6 +490,7 @@ void MessageDatabase::expiryRound(int periodDays, std::function<void(bool)> runn
     // each batch of steps.
     std::string last;
     bool resume = false;
+    bool salvaged = false; // at most one salvage a round
     std::vector<char> buffer;
     while (!stop) {
         if (waitUntilIdle(stop)) {
@@ -359,15 +533,33 @@ void MessageDatabase::expiryRound(int periodDays, std::function<void(bool)> runn
         if (result == 0)
             continue;
         std::string warning;
-        if (result != BT_NEXT && result != BT_PREV)
-            warning = bt_errtext(handle_, nullptr);
+        if (result != BT_NEXT && result != BT_PREV) {
+            const std::string error = bt_errtext(handle_, nullptr);
+            if (!damagedLocked()) {
+                warning = error;
+            } else if (!salvaged) {
+                salvaged = true;
+                if (salvageLocked("expiry scan failed", warning)) {
+                    // The fresh file is scanned from its start.
+                    doomed.clear();
+                    resume = false;
+                    lock.unlock();
+                    if (!warning.empty())
+                        warn(warning);
+                    continue;
+                }
+            }
+        }
         lock.unlock();
         if (!warning.empty())
             warn(warning);
         break;
     }
 
-    for (const std::string &key : doomed) {
+    // Removals in groups, each one durable write, so that a round costs a
+    // flush per group rather than per entry and a mark waits for one group
+    // at most.
+    for (std::size_t next = 0; next < doomed.size();) {
         waitUntilIdle(stop);
         if (stop)
             break;
@@ -376,9 +568,25 @@ void MessageDatabase::expiryRound(int periodDays, std::function<void(bool)> runn
             std::lock_guard lock(mutex_);
             if (!handle_)
                 continue;
-            // Not found is no fault: a recreation may have taken the key.
-            if (bt_remove(handle_, key.data(), static_cast<int>(key.size())) < 0)
-                warning = bt_errtext(handle_, nullptr);
+            BTree *group = handle_;
+            bt_begin(group);
+            for (const std::size_t end = std::min(next + kExpiryBatch, doomed.size()); next < end; ++next) {
+                const std::string &key = doomed[next];
+                // Not found is no fault: a recreation may have taken the key.
+                if (bt_remove(handle_, key.data(), static_cast<int>(key.size())) >= 0)
+                    continue;
+                const std::string error = bt_errtext(handle_, nullptr);
+                if (!damagedLocked()) {
+                    warning = error;
+                } else if (!salvaged) {
+                    salvaged = true;
+                    salvageLocked("expiry removal failed", warning);
+                }
+                ++next;
+                break;
+            }
+            if (group == handle_)
+                bt_commit(group);
         }
         if (!warning.empty())
             warn(warning);

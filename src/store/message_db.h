@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/questions.h"
+#include "store/canonical_path.h"
 
 namespace qm {
 
@@ -33,6 +34,12 @@ inline constexpr int kDatabasePageSize = 16384;
 inline constexpr const char *kWarningTitle = "Warning";
 inline constexpr const char *kDatabaseOpenError = "Error opening message database!";
 inline constexpr const char *kDatabaseRecreated = "Corrupted message database, recreated!";
+inline constexpr const char *kDatabaseDamaged = "The message database is damaged. Quillmere has saved what it could "
+                                                "read; some messages may show as unread again.";
+// Beside the database: its rollback journal, and the last damaged file that
+// was replaced by what could be read of it.
+inline constexpr const char *kJournalSuffix = "-journal";
+inline constexpr const char *kDamagedSuffix = ".damaged";
 
 // "path:ordinal:date", the key of a message.
 std::string messageKey(std::string_view filePath, int32_t ordinal, int32_t dateValue);
@@ -65,9 +72,31 @@ public:
     const std::string &path() const { return path_; }
 
     // Start-up's opening: open; when that fails, report the recreation at
-    // level 2, delete the file and open once more. False when that fails too,
-    // or at once when recreation is switched off.
+    // level 2, keep the file as path + ".damaged" with its readable entries
+    // in a fresh file (a file that cannot be renamed is deleted), and open
+    // once more. False when that fails too, or at once when recreation is
+    // switched off. When a journal was found beside the file or the last run
+    // did not close it, the whole file is checked first and salvaged when it
+    // is damaged. The file is marked in use until closeAtExit().
     bool openAtStartup(const std::string &path, int cacheSize);
+    // The last closing of a run: marks the file closed cleanly and closes it.
+    void closeAtExit();
+
+    // Groups the marks made while it lives into one durable write: the
+    // database's mutex is held and the changes reach the disk together when
+    // the group ends (a thread of fifty marks costs one flush, not fifty).
+    class MarkGroup {
+    public:
+        explicit MarkGroup(MessageDatabase &database);
+        ~MarkGroup();
+        MarkGroup(const MarkGroup &) = delete;
+        MarkGroup &operator=(const MarkGroup &) = delete;
+
+    private:
+        MessageDatabase &database_;
+        std::unique_lock<std::recursive_mutex> lock_;
+        BTree *handle_;
+    };
 
     // Walks the whole open file (key order, links, free list); false with a
     // description of the first fault in `problem` when it is damaged, or
@@ -86,7 +115,9 @@ public:
     // Sets `unread` of the message from its entry and registers a message
     // not seen before with today's date and the unread bit. A failed
     // look-up counts as unread; a failed insert recreates the database.
-    // Without an open database the message counts as unread.
+    // Without an open database the message counts as unread. The entry's
+    // key, here and in markRead and markUnread, names the record's file by
+    // its canonical path, so every name of one file finds one entry.
     void lookUp(MessageRecord &record);
     // Returns the unread state (1 or 0) for the key's message.
     int lookUp(std::string_view key);
@@ -115,7 +146,21 @@ public:
     // How often a waiting worker looks again (15 seconds by default).
     void setPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
 
+    // Whether the box that tells of a damaged database was shown in this
+    // run (once at most).
+    bool damageReported() const { return damageReported_.load(); }
+
 private:
+    // Keeps the damaged file as path + ".damaged", writes every entry that
+    // can be read of it into a fresh file and opens that with the
+    // remembered settings. The once-per-run box goes into warning. False
+    // (nothing changed on disk) when salvage is switched off with
+    // recreation, or has failed before in this run.
+    bool salvageLocked(const char *cause, std::string &warning);
+    // Whether the last failure of the handle was damage met on disk.
+    bool damagedLocked() const;
+    bool markedInUseLocked();
+    void setInUseLocked(bool inUse);
     bool openLocked(const std::string &path, int cacheSize, bool writeBack, std::string &warning);
     bool recreateLocked(std::string &warning);
     bool setUnread(const MessageRecord &record, bool unread);
@@ -135,6 +180,12 @@ private:
     std::atomic<Questions *> questions_;
     std::atomic<bool> recreateOnFailure_{true};
     std::atomic<bool> hadFailure_{false};
+    std::atomic<bool> damageReported_{false};
+    bool salvageFailed_ = false; // guarded by mutex_
+    bool inUse_ = false;         // guarded by mutex_: the file is marked in use
+    // A record's key names its file by canonical path, looked up once per
+    // filePath: a load looks up every message of a file under one name.
+    CanonicalPathCache keyPaths_;
     Today today_;
 
     std::atomic<bool> loaderBusy_{false};

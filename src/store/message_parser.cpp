@@ -566,7 +566,9 @@ struct MessageFileParser::Impl {
 
     void finishMessage()
     {
-        if (!draft.hasSubject) {
+        // An empty subject ("Subject:", "Subject: Re:") would make a thread
+        // labelled "", apart from the thread of messages without a subject.
+        if (!draft.hasSubject || draft.subject.empty()) {
             draft.subject = kNoSubject;
             draft.hasSubject = true;
         }
@@ -697,7 +699,9 @@ struct MessageFileParser::Impl {
         // open one is the second at least). Counting the file's messages
         // instead would file a later mailbox section that merely quotes one
         // Date/From/Subject group, or a MIME message whose parts have no
-        // headers, as a digest, and lose the message itself.
+        // headers, as a digest, and lose the message itself. The open message
+        // need not be kept: a last group without a body is dropped, since
+        // reading the section again would file every post a second time.
         const bool digest = !boundary.empty() || sequenceEstablished;
         if (sectionKept > 0 && digest) {
             if (bodyOpen)

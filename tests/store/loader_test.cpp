@@ -543,6 +543,38 @@ TEST_F(LoaderTest, ReadStateSurvivesASecondLoad)
     EXPECT_EQ(ListView<MessageRecord>(one->messages).nth(1)->unread, 0);
 }
 
+// Marks belong to the file, whatever name it was loaded under; the messages
+// keep the name of their own load.
+TEST_F(LoaderTest, ReadStateFollowsTheFileUnderAnotherName)
+{
+    std::filesystem::create_directory(tmp.path() / "mail");
+    std::filesystem::create_directory_symlink(tmp.path() / "mail", tmp.path() / "link");
+    struct Row {
+        std::string file, first, second;
+    };
+    const Row rows[] = {
+        {"mail/a.dig", "mail/a.dig", tmp.file("mail/a.dig")},
+        {"mail/b.dig", "link/b.dig", "./mail/../mail/b.dig"},
+    };
+    Loader &l = loader();
+    const auto load = [&](const std::string &name) {
+        LoadRequest request = words({name});
+        request.replace = true;
+        l.run(request);
+        const DigestFile *digest = ListView<DigestFile>(senderList()).nth(1);
+        return ListView<MessageRecord>(ListView<ThreadRecord>(digest->threads).nth(1)->messages).nth(1);
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.first + " then " + row.second);
+        write(row.file, mimeDigest("owner@example.org", {"one", "two"}));
+        ASSERT_TRUE(db.markRead(*load(row.first)));
+        const MessageRecord *again = load(row.second);
+        EXPECT_EQ(again->unread, 0);
+        EXPECT_STREQ(again->filePath, row.second.c_str());
+        EXPECT_EQ(store().at(0).unreadCount, 1);
+    }
+}
+
 // Checks, at the window's steps, who holds the database.
 class LockCheckingHost : public test::RecordingLoadHost {
 public:

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <sys/resource.h>
@@ -113,6 +115,74 @@ TEST_F(MessageDatabaseTest, NewMessageIsRegisteredUnreadUntilMarkedRead)
     EXPECT_TRUE(questions.boxes().empty());
 }
 
+// A file mail/x.dig beside a folder other/ and a link to mail/, all in a
+// folder that is the current one while the object lives.
+class NamesOfOneFile : public MessageDatabaseTest {
+protected:
+    NamesOfOneFile()
+    {
+        std::filesystem::create_directories(root / "mail/sub");
+        std::filesystem::create_directories(root / "other");
+        test::writeFile(file, "");
+        std::filesystem::create_directory_symlink(root / "mail", root / "link");
+    }
+
+    test::TempDir folder{true};
+    std::filesystem::path root = std::filesystem::canonical(folder.path());
+    std::string file = (root / "mail/x.dig").string();
+};
+
+TEST_F(NamesOfOneFile, EveryNameFindsTheOneEntryOfTheCanonicalPath)
+{
+    struct Row {
+        const char *name;
+        const char *current; // the current folder, under root
+        std::string path;
+    };
+    const Row rows[] = {
+        {"relative", "mail", "x.dig"},
+        {"relative from another folder", "other", "../mail/x.dig"},
+        {"through a linked folder", "", (root / "link/x.dig").string()},
+        {"relative through a linked folder", "", "link/x.dig"},
+        {"leading ./", "mail", "./x.dig"},
+        {"x/../", "", "mail/sub/../x.dig"},
+        {"doubled slash", "", "mail//x.dig"},
+    };
+    ASSERT_TRUE(db.open(path, 10, false));
+    MessageRecord first = message(file.c_str(), 1, 19990503);
+    db.lookUp(first);
+    ASSERT_TRUE(db.markRead(first));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::current_path(root / row.current);
+        MessageRecord m = message(row.path.c_str(), 1, 19990503);
+        db.lookUp(m);
+        EXPECT_EQ(m.unread, 0); // marked read under the name before
+        ASSERT_TRUE(db.markUnread(m));
+        db.lookUp(first);
+        EXPECT_EQ(first.unread, 1);
+        ASSERT_TRUE(db.markRead(m));
+    }
+    db.close();
+    EXPECT_EQ(entries(path), (std::map<std::string, int32_t>{{file + ":1:19990503", kToday}}));
+}
+
+// A relative name looks up its canonical path once: after the file is gone
+// and the current folder has changed, a mark under that name still reaches
+// the entry made when the file was read.
+TEST_F(NamesOfOneFile, MarkAfterTheFileIsGoneFindsTheEntryOfTheLoad)
+{
+    ASSERT_TRUE(db.open(path, 10, false));
+    std::filesystem::current_path(root / "mail");
+    MessageRecord m = message("x.dig", 2, 19990503);
+    db.lookUp(m);
+    std::filesystem::remove(file);
+    std::filesystem::current_path(root / "other");
+    EXPECT_TRUE(db.markRead(m));
+    db.close();
+    EXPECT_EQ(entries(path), (std::map<std::string, int32_t>{{file + ":2:19990503", kToday}}));
+}
+
 TEST_F(MessageDatabaseTest, MarkingAnUnknownMessageLeavesTheDatabaseAlone)
 {
     ASSERT_TRUE(db.open(path, 10, false));
@@ -156,9 +226,14 @@ TEST_F(MessageDatabaseTest, UnopenableFileWarns)
 TEST_F(MessageDatabaseTest, StartupRecreatesADamagedFile)
 {
     test::RecordingStatus status;
-    test::writeFile(path, std::string(40000, '\x5a'));
+    const std::string damaged(40000, '\x5a');
+    test::writeFile(path, damaged);
     ASSERT_TRUE(db.openAtStartup(path, 10));
-    EXPECT_EQ(status.reports(), (std::vector<test::RecordingStatus::Report>{{2, kDatabaseRecreated}}));
+    ASSERT_EQ(status.reports().size(), 2u);
+    EXPECT_EQ(status.reports()[0], (test::RecordingStatus::Report{2, kDatabaseRecreated}));
+    EXPECT_EQ(status.reports()[1].level, 2);
+    EXPECT_NE(status.reports()[1].text.find("kept as " + path + kDamagedSuffix), std::string::npos);
+    EXPECT_EQ(test::readFile(path + kDamagedSuffix), damaged) << "the unusable file is kept as it was";
     MessageRecord m = message("/mail/x", 1, 20000101);
     db.lookUp(m);
     db.close();
@@ -335,6 +410,152 @@ TEST_F(MessageDatabaseTest, ExpiryIsNotMisledByOtherUsersOfTheCursor)
     for (const auto &[key, value] : left)
         EXPECT_EQ(value, daysBefore(1) | kUnreadBit) << key;
     EXPECT_TRUE(questions.boxes().empty());
+}
+
+// The keys of every leaf page of `file` (an image of the whole database
+// file) whose bytes are the same in `damaged`, read by hand from the page
+// layout: what a salvage must bring back.
+std::map<std::string, int32_t> keysOfIntactLeaves(const std::string &file, const std::string &damaged)
+{
+    auto get = [](const std::string &b, std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(uint8_t(b[at + std::size_t(i)])) << (8 * i);
+        return int32_t(v);
+    };
+    std::map<std::string, int32_t> out;
+    const std::size_t page = kDatabasePageSize;
+    for (std::size_t at = page; at + page <= file.size(); at += page) {
+        if (get(file, at + 8) != -1 || damaged.size() < at + page || file.compare(at, page, damaged, at, page) != 0)
+            continue;
+        const int32_t count = get(file, at + 12);
+        const int32_t keyBytes = get(file, at + 16);
+        const std::size_t ends = at + 24 + std::size_t(keyBytes & ~3);
+        int32_t start = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t end = get(file, ends + 4 * std::size_t(i));
+            out.emplace(file.substr(at + 20 + std::size_t(start), std::size_t(end - start)),
+                        get(file, ends + 4 * std::size_t(count + i)));
+            start = end;
+        }
+    }
+    return out;
+}
+
+// A damaged database met in use: one box in the run, the damaged file kept
+// beside a fresh one that holds every entry of the leaves the damage left
+// alone, with their read state; further use raises no second box.
+TEST_F(MessageDatabaseTest, DamageMetInUseIsSalvagedOnce)
+{
+    std::map<std::string, int32_t> all;
+    for (int i = 0; i < 3000; ++i)
+        all["/mail/list" + std::to_string(i % 7) + ".dig:" + std::to_string(i) + ":20261201"] =
+            20261201 | (i % 3 == 0 ? kUnreadBit : 0);
+    enum How { LookUps, Marks, Startup };
+    // The damage is done to a leaf page of the file, found in `leaves`.
+    struct Row {
+        const char *name;
+        std::function<void(std::string &, const std::vector<std::size_t> &leaves)> damage;
+        How how;
+    };
+    auto put = [](std::size_t offset, int32_t value) {
+        return [=](std::string &f, const std::vector<std::size_t> &leaves) {
+            for (int i = 0; i < 4; ++i)
+                f[leaves[1] + offset + std::size_t(i)] = char((uint32_t(value) >> (8 * i)) & 0xFF);
+        };
+    };
+    const std::size_t page = kDatabasePageSize;
+    const Row rows[] = {
+        {"a leaf's count scribbled, met by look-ups", put(12, 99999), LookUps},
+        {"a leaf's count scribbled, met by marks", put(12, 99999), Marks},
+        {"file cut inside its last leaf",
+         [&](std::string &f, const std::vector<std::size_t> &leaves) { f.resize(leaves.back() + page / 2); }, LookUps},
+        {"leaf links broken, found by the start-up check", put(4, 7 * int32_t(page)), Startup},
+        {"a leaf of zeros, found by the start-up check",
+         [&](std::string &f, const std::vector<std::size_t> &leaves) {
+             std::fill(f.begin() + long(leaves[1]), f.begin() + long(leaves[1] + page), '\0');
+         },
+         Startup},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + kDamagedSuffix);
+        storeRaw(path, all);
+        if (row.how == Startup) {
+            // The last run did not close the file.
+            BTree *bt = openRaw(path);
+            ASSERT_EQ(bt_putlabel(bt, "quillmere: in use", 18), 0);
+            bt_shut(bt);
+        }
+        const std::string clean = test::readFile(path);
+        std::vector<std::size_t> leaves;
+        for (std::size_t at = page; at + page <= clean.size(); at += page) {
+            if (clean.compare(at + 8, 4, "\xff\xff\xff\xff") == 0)
+                leaves.push_back(at);
+        }
+        ASSERT_GE(leaves.size(), 3u);
+        std::string damaged = clean;
+        row.damage(damaged, leaves);
+        test::writeFile(path, damaged);
+        const std::map<std::string, int32_t> intact = keysOfIntactLeaves(clean, damaged);
+        ASSERT_GT(intact.size(), all.size() / 2);
+        ASSERT_LT(intact.size(), all.size());
+
+        test::RecordingQuestions boxes;
+        test::RecordingStatus status;
+        MessageDatabase database{&boxes, [] { return kToday; }};
+        if (row.how == Startup) {
+            ASSERT_TRUE(database.openAtStartup(path, 10));
+        } else {
+            ASSERT_TRUE(database.open(path, 10, false));
+        }
+        // Every message is asked for twice: damage met once is salvaged once.
+        for (int round = 0; round < 2; ++round) {
+            std::optional<MessageDatabase::MarkGroup> group;
+            if (row.how == Marks)
+                group.emplace(database);
+            for (const auto &[key, value] : all) {
+                if (row.how == Marks)
+                    database.setUnread(key, (value & kUnreadBit) != 0);
+                else
+                    database.lookUp(key);
+            }
+        }
+        database.close();
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text, kDatabaseDamaged);
+        ASSERT_EQ(status.reports().size(), 1u);
+        EXPECT_EQ(status.reports()[0].level, 2);
+        EXPECT_EQ(test::readFile(path + kDamagedSuffix), damaged) << "the damaged file is kept as it was";
+        const std::map<std::string, int32_t> after = entries(path);
+        for (const auto &[key, value] : intact) {
+            const auto found = after.find(key);
+            ASSERT_NE(found, after.end()) << key;
+            EXPECT_EQ(found->second, value) << key;
+        }
+    }
+}
+
+// A database the dump must not change: damage is a failure, never a salvage.
+TEST_F(MessageDatabaseTest, WithoutRecreationDamageChangesNothing)
+{
+    std::map<std::string, int32_t> all;
+    for (int i = 0; i < 3000; ++i)
+        all["/mail/x:" + std::to_string(i) + ":20261201"] = 20261201;
+    storeRaw(path, all);
+    std::string damaged = test::readFile(path);
+    damaged[3 * kDatabasePageSize + 12] = '\x7f';
+    test::writeFile(path, damaged);
+    db.setRecreateOnFailure(false);
+    ASSERT_TRUE(db.open(path, 10, false));
+    for (const auto &[key, value] : all)
+        db.lookUp(key);
+    db.close();
+    EXPECT_TRUE(db.hadFailure());
+    EXPECT_FALSE(db.damageReported());
+    EXPECT_EQ(test::readFile(path), damaged);
+    EXPECT_FALSE(std::filesystem::exists(path + kDamagedSuffix));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "parsed_mail.h"
 #include "store/dates.h"
@@ -98,7 +99,10 @@ TEST(MessageParser, HeaderValueForms)
         {"re without blank", "Subject: Re:Re:x", nullptr, "x"},
         {"re with blank before colon stays", "Subject: re: Re : x", nullptr, "Re : x"},
         {"word starting with re stays", "Subject: Really", nullptr, "Really"},
-        {"only prefixes leave an empty subject", "Subject: Re: ", nullptr, ""},
+        {"only prefixes leave no subject", "Subject: Re: ", nullptr, "(no subject)"},
+        {"empty value", "Subject:", nullptr, "(no subject)"},
+        {"blank value", "Subject:  \t", nullptr, "(no subject)"},
+        {"prefixes without blanks", "Subject: re:RE:", nullptr, "(no subject)"},
         {"name in any case", "sUBJECT: Mixed Case Value", nullptr, "Mixed Case Value"},
     };
     for (const Row &row : rows) {
@@ -107,6 +111,23 @@ TEST(MessageParser, HeaderValueForms)
         EXPECT_EQ(m.from, row.from ? std::optional<std::string>(row.from) : std::nullopt);
         EXPECT_EQ(m.subject, row.subject);
     }
+}
+
+TEST(MessageParser, EmptySubjectsJoinTheThreadOfMessagesWithoutOne)
+{
+    std::string mail = "From: list@example.org\nContent-Type: multipart/digest; boundary=\"parts\"\n\n";
+    for (const char *subject : {"Subject:\n", "Subject: Re:\n", ""})
+        mail += std::string("--parts\n\nDate: 3 May 1999\nFrom: a@x\n") + subject + "\nbody\n";
+    const test::ParseOutcome out = parseMail(mail);
+    ASSERT_EQ(out.sections.size(), 1u);
+    EXPECT_TRUE(out.sections[0].digest);
+    ASSERT_EQ(out.sections[0].threads.size(), 1u);
+    const test::Thread &thread = out.sections[0].threads[0];
+    EXPECT_EQ(thread.subject, "(no subject)");
+    std::vector<int32_t> ordinals;
+    for (const Message &m : thread.messages)
+        ordinals.push_back(m.ordinal);
+    EXPECT_EQ(ordinals, (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST(MessageParser, ContinuationLinesOfRecordHeadersAreNotJoined)
@@ -446,6 +467,39 @@ TEST(MessageParser, OnePlainDigestGroupIsReadAsOneSingleMessage)
     EXPECT_EQ(m.from, "someone@example.org");
     EXPECT_EQ(m.body, "Here is what I got:\n \nDate: Mon, 3 May 1999 10:00:00 +0000\n"
                       "From: carol@example.org\nSubject: One\n \nCarol's text\n");
+}
+
+// A last Date/From/Subject group without a body is dropped and the posts
+// before it stay a digest. Read again as one single message, the section
+// would file every post a second time, inside a copy of the whole digest.
+TEST(MessageParser, PlainTextDigestWithAnEmptyLastGroupStaysADigest)
+{
+    const std::string top = "From: digest@example.org\nSubject: Plain Digest V1 #3\n\n";
+    const std::string one = "Date: Mon, 3 May 1999 10:00:00 +0000\nFrom: carol@example.org\nSubject: One\n\n"
+                            "Carol's text\n";
+    const std::string two = "Date: Tue, 4 May 1999 11:00:00 +0000\nFrom: dave@example.org\nSubject: Two\n\n"
+                            "Dave's text\n";
+    const std::string empty = "Date: Wed, 5 May 1999 12:00:00 +0000\nFrom: eve@example.org\nSubject: Three\n\n";
+    struct Row {
+        const char *name;
+        std::string mail;
+        std::vector<std::string> subjects;
+    };
+    const Row rows[] = {
+        {"two posts", top + one + two + empty, {"One", "Two"}},
+        {"one post", top + one + empty, {"One"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const test::ParseOutcome out = parseMail(row.mail);
+        ASSERT_EQ(out.sections.size(), 1u);
+        EXPECT_TRUE(out.sections[0].digest);
+        std::vector<std::string> subjects;
+        for (const Message &m : out.messages())
+            subjects.push_back(m.subject);
+        EXPECT_EQ(subjects, row.subjects);
+        EXPECT_EQ(out.messageCount, static_cast<int32_t>(row.subjects.size()));
+    }
 }
 
 // A later section of a mailbox is a digest only when it yields messages of

@@ -5,6 +5,8 @@
 #include "store/message_db.h"
 #include "store/records.h"
 
+#include <optional>
+
 namespace qm {
 
 bool Navigator::nextArticle(bool unreadOnly)
@@ -137,8 +139,8 @@ bool Navigator::markRead(TreeEntry *entry)
     }
     markRecords(*entry, false);
     // A failed store is not reported: the marks stand all the same.
-    if (database_)
-        database_->setUnread(entry->databaseKey(), false);
+    if (database_ && entry->message)
+        database_->markRead(*entry->message);
     return true;
 }
 
@@ -158,8 +160,8 @@ bool Navigator::markUnread(TreeEntry *entry)
         pane_.entryChanged(digest);
     }
     markRecords(*entry, true);
-    if (database_)
-        database_->setUnread(entry->databaseKey(), true);
+    if (database_ && entry->message)
+        database_->markUnread(*entry->message);
     return true;
 }
 
@@ -170,6 +172,9 @@ bool Navigator::markThread(bool read)
         return false;
     TreeEntry *thread = entry->threadEntry();
     bool changed = false;
+    std::optional<MessageDatabase::MarkGroup> group;
+    if (database_)
+        group.emplace(*database_);
     for (const auto &message : thread->children)
         changed |= read ? markRead(message.get()) : markUnread(message.get());
     return changed;
@@ -178,6 +183,9 @@ bool Navigator::markThread(bool read)
 bool Navigator::markSelected(bool read)
 {
     bool changed = false;
+    std::optional<MessageDatabase::MarkGroup> group;
+    if (database_)
+        group.emplace(*database_);
     for (TreeEntry *entry : pane_.selectedDetailEntries()) {
         if (entry && entry->isMessage())
             changed |= read ? markRead(entry) : markUnread(entry);

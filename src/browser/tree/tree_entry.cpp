@@ -1,6 +1,7 @@
 #include "browser/tree/tree_entry.h"
 
 #include "ids.h"
+#include "store/canonical_path.h"
 #include "store/message_db.h"
 #include "store/text_arena.h"
 
@@ -55,7 +56,7 @@ std::string TreeEntry::databaseKey() const
 {
     if (!isMessage())
         return {};
-    return messageKey(filePath(), ordinal(), dateValue());
+    return messageKey(canonicalPath(filePath()), ordinal(), dateValue());
 }
 
 TreeEntry *TreeEntry::threadEntry()

@@ -68,7 +68,8 @@ struct TreeEntry {
     int32_t ordinal() const;                // message: ordinal, else 0
     int32_t dateValue() const;              // message: dateValue, else 0
 
-    // The message's database key (filePath:ordinal:dateValue); "" for groups.
+    // The message's database key (canonical filePath:ordinal:dateValue) while
+    // its file is there; "" for groups.
     std::string databaseKey() const;
 
     // Message: its thread entry; thread: itself; digest: null.

@@ -435,8 +435,12 @@ int endWrite(BTree &bt, int rc)
     if (journaling(bt)) {
         if (bt.cacheMode == BT_WRITEBACK || bt.journal.groupDepth > 0)
             return rc;
-        int committed = commitSpan(bt);
-        return rc ? rc : committed;
+        // A write-through operation is all or nothing.
+        if (rc == 0)
+            rc = commitSpan(bt);
+        if (rc != 0)
+            abortSpan(bt);
+        return rc;
     }
     if (bt.cacheMode != BT_WRITEBACK) {
         int flushed = flushSuperblock(bt);

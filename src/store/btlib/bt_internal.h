@@ -249,6 +249,11 @@ int journalDirty(BTree &bt);
 // deleted. 0 when no span is open and nothing is changed. A failure keeps
 // the journal, so the next open rolls the span back.
 int commitSpan(BTree &bt);
+// Undoes the open span after a failed write-through operation or group:
+// the file is rolled back from the journal, every cached page forgotten and
+// the superblock read again, so the handle and the file agree on the state
+// before the span.
+void abortSpan(BTree &bt);
 // Rolls back a journal left at jpath beside the open file dbfd (see
 // bt_format.h). *found tells whether there was one. A journal that is empty,
 // cut short before its first record, or that belongs to another file is

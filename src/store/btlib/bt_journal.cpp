@@ -277,6 +277,40 @@ int commitSpan(BTree &bt)
     return 0;
 }
 
+void abortSpan(BTree &bt)
+{
+    bool changed = bt.superChanged || bt.journal.active;
+    for (const Buffer &b : bt.cache.buffers)
+        changed = changed || (b.page != kNoPage && b.dirty);
+    if (!changed)
+        return;
+    PageCache &c = bt.cache;
+    for (int i = 0; i < int(c.buffers.size()); ++i) {
+        Buffer &b = c.buffers[size_t(i)];
+        if (b.page == kNoPage || b.pins > 0)
+            continue;
+        c.erase(b.page);
+        c.unlink(i);
+        b.page = kNoPage;
+        b.dirty = false;
+        b.queued = false;
+        c.empty.push_back(i);
+    }
+    Journal &j = bt.journal;
+    if (j.active) {
+        ::close(j.fd);
+        j.fd = -1;
+        j.active = false;
+        j.saved.clear();
+        bool found = false;
+        rollbackJournal(bt.fd, j.path, &found);
+    }
+    uint8_t head[kSuperblockSize];
+    if (readAt(bt, head, sizeof head, 0) == 0)
+        bt.sb = decodeSuperblock(head);
+    bt.superChanged = false;
+}
+
 int rollbackJournal(int dbfd, const std::string &jpath, bool *found)
 {
     *found = false;

@@ -35,8 +35,13 @@ int bt_commit(BTree *bt)
     std::lock_guard lock(bt->mutex);
     if (bt->journal.groupDepth > 0 && --bt->journal.groupDepth > 0)
         return 0;
-    int rc = bt::journaling(*bt) ? bt::commitSpan(*bt)
-                                  : (bt->cacheMode == BT_WRITEBACK ? bt::flushAll(*bt) : bt::flushSuperblock(*bt));
+    if (!bt::journaling(*bt)) {
+        int rc = bt->cacheMode == BT_WRITEBACK ? bt::flushAll(*bt) : bt::flushSuperblock(*bt);
+        return rc ? bt::fail(*bt, rc) : 0;
+    }
+    int rc = bt::commitSpan(*bt);
+    if (rc != 0 && bt->cacheMode != BT_WRITEBACK)
+        bt::abortSpan(*bt);
     return rc ? bt::fail(*bt, rc) : 0;
 }
 

@@ -129,7 +129,8 @@ BTree *bt_optopen(const char *path, Options... options)
 // of each page is saved in the journal and flushed before the page is
 // overwritten, and the journal is deleted once the file is flushed. A span
 // is one write-through operation, a bt_begin ... bt_commit group, or a
-// write-back handle's life up to bt_shut or bt_commit. bt_optopen rolls back
+// write-back handle's life up to bt_shut or bt_commit; a write-through
+// operation or group that fails is rolled back whole. bt_optopen rolls back
 // a journal it finds beside the file (it must be the only user of the file:
 // a journal of a writer still running would be rolled back under it); an
 // empty journal, one cut short before its first record, or one written for
