@@ -1,6 +1,7 @@
-// The message database: every message ever shown, keyed by
-// filePath ":" ordinal ":" dateValue, with the date it was first seen and the
-// unread bit. One B-tree file, quillmere.db in the program folder.
+// The message database: every message ever shown, keyed by the canonical
+// path of its file ":" ordinal ":" dateValue, with the date it was first seen
+// and the unread bit. One B-tree file, quillmere.db in the program folder,
+// with its rollback journal beside it while it is written.
 //
 // Locking: one recursive mutex, owned by the database object and outliving
 // every B-tree handle, guards the handle pointer and every database call.

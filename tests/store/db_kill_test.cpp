@@ -179,7 +179,10 @@ TEST_F(DatabaseKill, EveryKillLeavesTheLastFinishedStep)
     std::array<int, 3> killsDuring{};
     int done = 0; // steps finished in the file
     int kills = 0;
-    for (int round = 0; kills < 210 && round < 2000; ++round) {
+    auto enough = [&] {
+        return kills >= 200 && killsDuring[Load] >= 20 && killsDuring[Mark] >= 20 && killsDuring[Expire] >= 20;
+    };
+    for (int round = 0; !enough() && round < 600; ++round) {
         if (done == kSteps) {
             std::filesystem::remove(dbPath_);
             done = 0;
@@ -196,23 +199,41 @@ TEST_F(DatabaseKill, EveryKillLeavesTheLastFinishedStep)
             MessageDatabase db(nullptr, stepDate);
             if (!db.open(dbPath_, 10, false))
                 ::_exit(3);
+            // Tells the parent of each step's start (2s) and end (2s + 1).
             for (int step = done; step < kSteps; ++step) {
-                runStep(db, step);
-                if (::write(channel[1], &step, sizeof step) != sizeof step)
-                    ::_exit(4);
+                for (int phase : {0, 1}) {
+                    if (phase == 1)
+                        runStep(db, step);
+                    const int message = 2 * step + phase;
+                    if (::write(channel[1], &message, sizeof message) != sizeof message)
+                        ::_exit(4);
+                }
             }
             db.close();
             ::_exit(0);
         }
         ::close(channel[1]);
-        const timespec pause{0, long(rng() % 40'000'000)};
-        ::nanosleep(&pause, nullptr);
+        // Each round aims at a kind of step in turn: the kill falls a random
+        // moment after such a step has started, however long each kind takes
+        // on the machine of the day.
+        const Kind target = Kind(round % 3);
+        int reported = done - 1;
+        for (int message; ::read(channel[0], &message, sizeof message) == sizeof message;) {
+            if (message % 2 == 1) {
+                reported = message / 2;
+            } else if (kindOf(message / 2) == target) {
+                const timespec pause{0, long(rng() % 15'000'000)};
+                ::nanosleep(&pause, nullptr);
+                break;
+            }
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        int reported = done - 1;
-        for (int step; ::read(channel[0], &step, sizeof step) == sizeof step;)
-            reported = step;
+        for (int message; ::read(channel[0], &message, sizeof message) == sizeof message;) {
+            if (message % 2 == 1)
+                reported = message / 2;
+        }
         ::close(channel[0]);
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "child failed with " << WEXITSTATUS(status);

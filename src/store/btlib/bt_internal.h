@@ -262,6 +262,9 @@ void abortSpan(BTree &bt);
 int rollbackJournal(int dbfd, const std::string &jpath, bool *found);
 // The checksum of the journal's records and header.
 uint32_t journalSum(uint32_t seed, const uint8_t *data, size_t n);
+// Reads n bytes at offset of fd; what lies past the end of the file reads
+// as zero. 0 or kIoError.
+int readZeroFilled(int fd, uint8_t *out, size_t n, int64_t offset);
 // Writes bytes of the tree file after journalCover.
 int fileWrite(BTree &bt, const void *data, size_t n, int64_t offset);
 

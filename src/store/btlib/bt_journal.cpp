@@ -25,25 +25,6 @@ namespace qm::bt {
 
 namespace {
 
-// Reads n bytes at offset of fd; what lies past the end of the file reads
-// as zero. 0 or kIoError.
-int readZeroFilled(int fd, uint8_t *out, size_t n, int64_t offset)
-{
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, out + got, n - got, off_t(offset + int64_t(got)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return kIoError;
-        if (r == 0)
-            break;
-        got += size_t(r);
-    }
-    std::memset(out + got, 0, n - got);
-    return 0;
-}
-
 int writeAll(int fd, const uint8_t *data, size_t n, int64_t offset)
 {
     while (n > 0) {
@@ -197,6 +178,23 @@ int syncJournal(BTree &bt)
 }
 
 } // namespace
+
+int readZeroFilled(int fd, uint8_t *out, size_t n, int64_t offset)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, out + got, n - got, off_t(offset + int64_t(got)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return kIoError;
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    std::memset(out + got, 0, n - got);
+    return 0;
+}
 
 uint32_t journalSum(uint32_t seed, const uint8_t *data, size_t n)
 {

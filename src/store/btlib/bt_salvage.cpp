@@ -11,30 +11,6 @@
 
 namespace qm {
 
-namespace {
-
-// Reads page `index` of fd; a page cut short by the file's end reads as
-// zero past it. False on a read error.
-bool readPage(int fd, std::vector<uint8_t> &page, int64_t index)
-{
-    const size_t n = page.size();
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, page.data() + got, n - got, off_t(index * int64_t(n) + int64_t(got)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return false;
-        if (r == 0)
-            break;
-        got += size_t(r);
-    }
-    std::fill(page.begin() + ptrdiff_t(got), page.end(), 0);
-    return true;
-}
-
-} // namespace
-
 long bt_salvage(const char *path, int pageSize,
                 const std::function<void(const uint8_t *key, int length, int32_t value)> &take)
 {
@@ -88,7 +64,8 @@ long bt_salvage(const char *path, int pageSize,
         if (visited[size_t(index)])
             continue;
         visited[size_t(index)] = true;
-        if (!readPage(fd, page, index) || !pageWellFormed(page.data(), pageSize) || pgIsFree(page.data()))
+        if (readZeroFilled(fd, page.data(), page.size(), index * pageSize) != 0
+            || !pageWellFormed(page.data(), pageSize) || pgIsFree(page.data()))
             continue;
         const uint8_t *p = page.data();
         if (pgIsLeaf(p)) {
@@ -106,7 +83,8 @@ long bt_salvage(const char *path, int pageSize,
     for (int64_t index = 1; index < pages; ++index) {
         if (visited[size_t(index)])
             continue;
-        if (readPage(fd, page, index) && pageWellFormed(page.data(), pageSize) && pgIsLeaf(page.data()))
+        if (readZeroFilled(fd, page.data(), page.size(), index * pageSize) == 0
+            && pageWellFormed(page.data(), pageSize) && pgIsLeaf(page.data()))
             takeLeaf();
     }
     return given;
