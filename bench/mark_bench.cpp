@@ -18,18 +18,18 @@ using Clock = std::chrono::steady_clock;
 
 std::string key(int i) { return "/home/reader/mail/list" + std::to_string(i % 500) + ".dig:" + std::to_string(i) + ":20261201"; }
 
-// Marks the keys [first, first + count) as one group where the database
-// offers groups.
+// Marks `count` messages of one file (the keys first, first + 500, ...), as
+// marking a thread does, as one group where the database offers groups.
 template <class Database>
 void markThread(Database &db, int first, int count, bool unread)
 {
     if constexpr (requires { typename Database::MarkGroup; }) {
         typename Database::MarkGroup group(db);
-        for (int i = first; i < first + count; ++i)
-            db.setUnread(key(i), unread);
+        for (int n = 0; n < count; ++n)
+            db.setUnread(key(first + 500 * n), unread);
     } else {
-        for (int i = first; i < first + count; ++i)
-            db.setUnread(key(i), unread);
+        for (int n = 0; n < count; ++n)
+            db.setUnread(key(first + 500 * n), unread);
     }
 }
 
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         single.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     for (int round = 0; round < 40; ++round) {
-        const int first = (round * 104729) % (entries - 50);
+        const int first = (round * 104729) % (entries - 500 * 50);
         const auto t0 = Clock::now();
         markThread(db, first, 50, round % 2 == 0);
         thread.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
