@@ -219,6 +219,17 @@ void MessageDatabase::setInUseLocked(bool inUse)
         inUse_ = inUse;
 }
 
+MessageDatabase::Failure MessageDatabase::failedLocked(const char *cause, bool retried, std::string &warning)
+{
+    hadFailure_.store(true);
+    const std::string error = bt_errtext(handle_, nullptr);
+    if (!damagedLocked()) {
+        warning = error;
+        return Failure::Other;
+    }
+    return !retried && salvageLocked(cause, warning) ? Failure::Retry : Failure::Damage;
+}
+
 bool MessageDatabase::damagedLocked() const
 {
     const int code = bt_error(handle_);
@@ -320,31 +331,20 @@ int MessageDatabase::lookUp(std::string_view key)
                 break;
             }
             if (found < 0) {
-                hadFailure_.store(true);
                 std::fprintf(stderr, "Error finding key: %s\n", text.c_str());
-                const std::string error = bt_errtext(handle_, nullptr);
-                if (!damagedLocked()) {
-                    warning = error;
-                    break;
-                }
-                if (!retried && salvageLocked("look-up failed", warning))
+                if (failedLocked("look-up failed", retried, warning) == Failure::Retry)
                     continue;
                 break;
             }
             const int stored = bt_store(handle_, text.data(), length, today_() | kUnreadBit, 0);
             if (stored == 0)
                 break;
-            hadFailure_.store(true);
-            const std::string error = bt_errtext(handle_, nullptr);
-            std::fprintf(stderr, "Error inserting into binary tree: %d: %d   %s\n", stored, bt_error(handle_),
-                         text.c_str());
-            if (damagedLocked()) {
-                if (!retried && salvageLocked("insert failed", warning))
-                    continue;
-                break;
-            }
-            warning = error;
-            if (recreateOnFailure_.load()) {
+            const int code = bt_error(handle_);
+            const Failure failure = failedLocked("insert failed", retried, warning);
+            std::fprintf(stderr, "Error inserting into binary tree: %d: %d   %s\n", stored, code, text.c_str());
+            if (failure == Failure::Retry)
+                continue;
+            if (failure == Failure::Other && recreateOnFailure_.load()) {
                 reportStatus(2, kDatabaseRecreated);
                 std::string reopenWarning;
                 recreateLocked(reopenWarning);
@@ -386,13 +386,7 @@ bool MessageDatabase::setUnread(std::string_view key, bool unread)
             }
             if (ok)
                 break;
-            hadFailure_.store(true);
-            const std::string error = bt_errtext(handle_, nullptr);
-            if (!damagedLocked()) {
-                warning = error;
-                break;
-            }
-            if (!retried && salvageLocked("mark failed", warning))
+            if (failedLocked("mark failed", retried, warning) == Failure::Retry)
                 continue;
             break;
         }

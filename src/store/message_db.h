@@ -160,6 +160,11 @@ private:
     bool salvageLocked(const char *cause, std::string &warning);
     // Whether the last failure of the handle was damage met on disk.
     bool damagedLocked() const;
+    // After a failed operation: its error text becomes the warning, unless
+    // it was damage, which is salvaged (the first time, when not `retried`)
+    // and told once by salvageLocked.
+    enum class Failure { Retry, Damage, Other };
+    Failure failedLocked(const char *cause, bool retried, std::string &warning);
     bool markedInUseLocked();
     void setInUseLocked(bool inUse);
     bool openLocked(const std::string &path, int cacheSize, bool writeBack, std::string &warning);

@@ -199,11 +199,11 @@ void PageRef::reset()
 
 // --- I/O ---
 
-int writeAt(BTree &bt, const void *data, size_t n, int64_t offset)
+int writeAll(int fd, const void *data, size_t n, int64_t offset)
 {
     const char *p = static_cast<const char *>(data);
     while (n > 0) {
-        ssize_t w = ::pwrite(bt.fd, p, n, off_t(offset));
+        ssize_t w = ::pwrite(fd, p, n, off_t(offset));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -215,22 +215,34 @@ int writeAt(BTree &bt, const void *data, size_t n, int64_t offset)
     return 0;
 }
 
-int readAt(BTree &bt, void *data, size_t n, int64_t offset)
+ssize_t readUpTo(int fd, void *data, size_t n, int64_t offset)
 {
     char *p = static_cast<char *>(data);
-    while (n > 0) {
-        ssize_t r = ::pread(bt.fd, p, n, off_t(offset));
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, p + got, n - got, off_t(offset + int64_t(got)));
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            return kIoError;
+            return -1;
         if (r == 0)
-            return BT_ECORRUPT;
-        p += r;
-        n -= size_t(r);
-        offset += r;
+            break;
+        got += size_t(r);
     }
-    return 0;
+    return ssize_t(got);
+}
+
+int writeAt(BTree &bt, const void *data, size_t n, int64_t offset)
+{
+    return writeAll(bt.fd, data, n, offset);
+}
+
+int readAt(BTree &bt, void *data, size_t n, int64_t offset)
+{
+    const ssize_t got = readUpTo(bt.fd, data, n, offset);
+    if (got < 0)
+        return kIoError;
+    return size_t(got) == n ? 0 : BT_ECORRUPT;
 }
 
 bool validPagePointer(const BTree &bt, int32_t page)

@@ -10,6 +10,7 @@
 #include "store/btlib/btree.h"
 
 #include <cstdint>
+#include <sys/types.h>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -227,6 +228,11 @@ int flushAll(BTree &bt);
 // the superblock is written now (also after a failure, so that the file
 // agrees with the pages already written). The first failure wins.
 int endWrite(BTree &bt, int rc);
+// Writes exactly n bytes at offset of fd: 0 or kIoError.
+int writeAll(int fd, const void *data, size_t n, int64_t offset);
+// Reads up to n bytes at offset of fd, fewer only at the end of the file:
+// how many, or -1 on a read error.
+ssize_t readUpTo(int fd, void *data, size_t n, int64_t offset);
 // Writes exactly n bytes at offset, or reads them. kIoError / BT_ECORRUPT.
 int writeAt(BTree &bt, const void *data, size_t n, int64_t offset);
 int readAt(BTree &bt, void *data, size_t n, int64_t offset);

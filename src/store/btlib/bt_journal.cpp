@@ -25,34 +25,10 @@ namespace qm::bt {
 
 namespace {
 
-int writeAll(int fd, const uint8_t *data, size_t n, int64_t offset)
-{
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, data, n, off_t(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return kIoError;
-        data += w;
-        n -= size_t(w);
-        offset += w;
-    }
-    return 0;
-}
-
 // Exactly n bytes at offset, or false (cut short or unreadable).
 bool readExact(int fd, uint8_t *out, size_t n, int64_t offset)
 {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, out + got, n - got, off_t(offset + int64_t(got)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += size_t(r);
-    }
-    return true;
+    return readUpTo(fd, out, n, offset) == ssize_t(n);
 }
 
 int syncData(int fd)
@@ -181,18 +157,10 @@ int syncJournal(BTree &bt)
 
 int readZeroFilled(int fd, uint8_t *out, size_t n, int64_t offset)
 {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, out + got, n - got, off_t(offset + int64_t(got)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return kIoError;
-        if (r == 0)
-            break;
-        got += size_t(r);
-    }
-    std::memset(out + got, 0, n - got);
+    const ssize_t got = readUpTo(fd, out, n, offset);
+    if (got < 0)
+        return kIoError;
+    std::memset(out + got, 0, n - size_t(got));
     return 0;
 }
 

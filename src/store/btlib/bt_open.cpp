@@ -123,24 +123,6 @@ bool readOptions(std::span<const bt_arg> list, OpenOptions &o)
     return true;
 }
 
-// Reads up to 28 bytes from the start of the file; how many were read, or
-// -1 on a read error.
-ssize_t readHead(int fd, uint8_t *out)
-{
-    size_t got = 0;
-    while (got < size_t(bt::kSuperblockSize)) {
-        ssize_t r = ::pread(fd, out + got, size_t(bt::kSuperblockSize) - got, off_t(got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += size_t(r);
-    }
-    return ssize_t(got);
-}
-
 // Writes page 0 and an empty leaf root.
 bool createFile(BTree &bt, const OpenOptions &o)
 {
@@ -193,7 +175,7 @@ bool openLocked(BTree &bt, const char *path, std::span<const bt_arg> options)
     }
 
     uint8_t head[bt::kSuperblockSize];
-    ssize_t got = readHead(bt.fd, head);
+    ssize_t got = bt::readUpTo(bt.fd, head, sizeof head, 0);
     if (got == 0) {
         std::fprintf(stderr, "No data read from file: %s\n", o.path);
         if (!createFile(bt, o))
