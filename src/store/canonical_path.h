@@ -28,8 +28,15 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
+    // The canonical path of a folder named by `folder`, once per folder.
+    const std::string &folderOf(const std::string &folder);
+
     std::mutex mutex_;
-    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> paths_; // name -> canonical path
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> paths_;   // name -> canonical path
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> folders_; // folder -> canonical path
+    // The last answer: a load asks for the same name once per message.
+    const std::string *lastName_ = nullptr;
+    const std::string *lastAnswer_ = nullptr;
 };
 
 } // namespace qm

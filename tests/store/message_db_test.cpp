@@ -115,7 +115,8 @@ TEST_F(MessageDatabaseTest, NewMessageIsRegisteredUnreadUntilMarkedRead)
     EXPECT_TRUE(questions.boxes().empty());
 }
 
-// A file mail/x.dig beside a folder other/ and a link to mail/, all in a
+// A file mail/x.dig beside a folder other/ (with y.dig, a link to the
+// file) and a link to mail/, all in a
 // folder that is the current one while the object lives.
 class NamesOfOneFile : public MessageDatabaseTest {
 protected:
@@ -125,6 +126,7 @@ protected:
         std::filesystem::create_directories(root / "other");
         test::writeFile(file, "");
         std::filesystem::create_directory_symlink(root / "mail", root / "link");
+        std::filesystem::create_symlink(root / "mail/x.dig", root / "other/y.dig");
     }
 
     test::TempDir folder{true};
@@ -147,6 +149,7 @@ TEST_F(NamesOfOneFile, EveryNameFindsTheOneEntryOfTheCanonicalPath)
         {"leading ./", "mail", "./x.dig"},
         {"x/../", "", "mail/sub/../x.dig"},
         {"doubled slash", "", "mail//x.dig"},
+        {"a link to the file", "other", "y.dig"},
     };
     ASSERT_TRUE(db.open(path, 10, false));
     MessageRecord first = message(file.c_str(), 1, 19990503);
