@@ -228,19 +228,28 @@ TEST_F(MessageDatabaseTest, UnopenableFileWarns)
 
 TEST_F(MessageDatabaseTest, StartupRecreatesADamagedFile)
 {
-    test::RecordingStatus status;
-    const std::string damaged(40000, '\x5a');
-    test::writeFile(path, damaged);
-    ASSERT_TRUE(db.openAtStartup(path, 10));
-    ASSERT_EQ(status.reports().size(), 2u);
-    EXPECT_EQ(status.reports()[0], (test::RecordingStatus::Report{2, kDatabaseRecreated}));
-    EXPECT_EQ(status.reports()[1].level, 2);
-    EXPECT_NE(status.reports()[1].text.find("kept as " + path + kDamagedSuffix), std::string::npos);
-    EXPECT_EQ(test::readFile(path + kDamagedSuffix), damaged) << "the unusable file is kept as it was";
-    MessageRecord m = message("/mail/x", 1, 20000101);
-    db.lookUp(m);
-    db.close();
-    EXPECT_EQ(entries(path).size(), 1u);
+    const std::pair<const char *, std::string> rows[] = {
+        {"bytes of no database", std::string(40000, '\x5a')},
+        {"a file of zeros", std::string(3 * kDatabasePageSize, '\0')},
+        {"cut inside its superblock", std::string("\x3b\x1a\x01\0\0\x40\0\0", 8)},
+    };
+    for (const auto &[name, damaged] : rows) {
+        SCOPED_TRACE(name);
+        test::RecordingStatus status;
+        std::filesystem::remove(path);
+        test::writeFile(path, damaged);
+        MessageDatabase database{&questions, [] { return kToday; }};
+        ASSERT_TRUE(database.openAtStartup(path, 10));
+        ASSERT_EQ(status.reports().size(), 2u);
+        EXPECT_EQ(status.reports()[0], (test::RecordingStatus::Report{2, kDatabaseRecreated}));
+        EXPECT_EQ(status.reports()[1].level, 2);
+        EXPECT_NE(status.reports()[1].text.find("kept as " + path + kDamagedSuffix), std::string::npos);
+        EXPECT_EQ(test::readFile(path + kDamagedSuffix), damaged) << "the unusable file is kept as it was";
+        MessageRecord m = message("/mail/x", 1, 20000101);
+        database.lookUp(m);
+        database.closeAtExit();
+        EXPECT_EQ(entries(path).size(), 1u);
+    }
 }
 
 TEST_F(MessageDatabaseTest, StartupFailsWhenRecreationFailsToo)
