@@ -1,0 +1,320 @@
+#include "store/digest_layout.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qm::layout {
+namespace {
+
+bool isWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view trimBoth(std::string_view text)
+{
+    while (!text.empty() && isWhite(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isWhite(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string lowerCopy(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+// "Name:" at the start: a name of printable characters other than ":"
+// followed by a colon. Returns the name's length, or 0.
+std::size_t headerNameLength(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && line[i] != ':') {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= 0x20 || c >= 0x7F)
+            return 0;
+        ++i;
+    }
+    return i < line.size() && i > 0 ? i : 0;
+}
+
+bool isContinuation(std::string_view raw)
+{
+    return !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
+}
+
+int base64Value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string decodeBase64(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break; // padding: the end of the data
+        const int v = base64Value(static_cast<unsigned char>(c));
+        if (v < 0)
+            continue; // line ends and garbage
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        if (++count == 4) {
+            out += static_cast<char>((bits >> 16) & 0xFF);
+            out += static_cast<char>((bits >> 8) & 0xFF);
+            out += static_cast<char>(bits & 0xFF);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 2) {
+        out += static_cast<char>((bits >> 4) & 0xFF);
+    } else if (count == 3) {
+        out += static_cast<char>((bits >> 10) & 0xFF);
+        out += static_cast<char>((bits >> 2) & 0xFF);
+    }
+    return out;
+}
+
+std::string decodeQuotedPrintable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '=') {
+            out += c;
+            ++i;
+            continue;
+        }
+        // "=" and white space to the line end: a soft break.
+        std::size_t j = i + 1;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+            ++j;
+        if (j < text.size() && (text[j] == '\n' || text[j] == '\r')) {
+            if (text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n')
+                ++j;
+            i = j + 1;
+            continue;
+        }
+        if (j == text.size()) {
+            i = j;
+            continue;
+        }
+        if (i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 3;
+            continue;
+        }
+        out += c; // a "=" that begins no code stays
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+std::size_t appendText(Section &section, std::string_view bytes)
+{
+    const std::size_t first = section.lines.size();
+    std::string &text = section.text;
+    text.reserve(text.size() + bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = text.size();
+        std::size_t count = 0;
+        while (i < bytes.size() && count < kPieceLength) {
+            const char c = bytes[i++];
+            if (c == '\0')
+                continue;
+            if (c == '\r' && i < bytes.size() && bytes[i] == '\n')
+                continue;
+            text += c;
+            ++count;
+            if (c == '\n')
+                break;
+        }
+        if (count == 0)
+            break;
+        std::size_t named = count;
+        while (named > 0 && isWhite(text[start + named - 1]))
+            --named;
+        section.lines.push_back(
+            {start, static_cast<uint16_t>(count), static_cast<uint16_t>(named)});
+    }
+    return first;
+}
+
+std::size_t readHeaderBlock(const Section &section, Range range, std::vector<HeaderField> &fields)
+{
+    const std::size_t last = std::min(range.last, section.lines.size());
+    std::size_t i = range.first;
+    while (i < last) {
+        if (section.empty(i))
+            return i + 1;
+        const std::string_view raw = section.raw(i);
+        const std::size_t nameLength = headerNameLength(raw);
+        if (nameLength == 0 || isContinuation(raw))
+            return i;
+        HeaderField *field = nullptr;
+        if (fields.size() < kMaxHeaderFields) {
+            fields.push_back({lowerCopy(raw.substr(0, nameLength)), std::string(trimBoth(raw.substr(nameLength + 1)))});
+            field = &fields.back();
+        }
+        // A piece without its line end continues the same line.
+        bool joinNext = raw.empty() || raw.back() != '\n';
+        ++i;
+        while (i < last) {
+            const std::string_view next = section.raw(i);
+            if (joinNext) {
+                if (field != nullptr)
+                    field->value.append(next.substr(0, section.lines[i].named));
+                joinNext = next.empty() || next.back() != '\n';
+                ++i;
+                continue;
+            }
+            if (section.empty(i) || !isContinuation(next))
+                break;
+            if (field != nullptr) {
+                const std::string_view piece = trimBoth(next);
+                if (!piece.empty()) {
+                    if (!field->value.empty())
+                        field->value += ' ';
+                    field->value.append(piece);
+                }
+            }
+            joinNext = next.back() != '\n';
+            ++i;
+        }
+        if (field != nullptr)
+            field->value = std::string(trimBoth(field->value));
+    }
+    return i;
+}
+
+const HeaderField *findField(const std::vector<HeaderField> &fields, std::string_view lowerName)
+{
+    for (const HeaderField &field : fields)
+        if (field.name == lowerName)
+            return &field;
+    return nullptr;
+}
+
+std::string parameterOf(std::string_view value, std::string_view lowerName)
+{
+    // Parameters follow the first ";"; quoted strings may hold ";".
+    std::size_t i = value.find(';');
+    while (i != std::string_view::npos && i < value.size()) {
+        ++i; // past ";"
+        while (i < value.size() && isWhite(value[i]))
+            ++i;
+        const std::size_t nameStart = i;
+        while (i < value.size() && value[i] != '=' && value[i] != ';' && !isWhite(value[i]))
+            ++i;
+        const std::string name = lowerCopy(value.substr(nameStart, i - nameStart));
+        while (i < value.size() && isWhite(value[i]))
+            ++i;
+        if (i >= value.size() || value[i] != '=') {
+            i = value.find(';', i);
+            continue;
+        }
+        ++i; // past "="
+        while (i < value.size() && isWhite(value[i]))
+            ++i;
+        std::string parameter;
+        if (i < value.size() && value[i] == '"') {
+            ++i;
+            while (i < value.size() && value[i] != '"') {
+                if (value[i] == '\\' && i + 1 < value.size())
+                    ++i;
+                parameter += value[i++];
+            }
+            if (i < value.size())
+                ++i; // closing quote
+        } else {
+            while (i < value.size() && value[i] != ';' && !isWhite(value[i]))
+                parameter += value[i++];
+        }
+        if (name == lowerName)
+            return parameter;
+        i = value.find(';', i);
+    }
+    return {};
+}
+
+std::string mediaTypeOf(std::string_view value)
+{
+    std::size_t end = 0;
+    while (end < value.size() && value[end] != ';')
+        ++end;
+    return lowerCopy(trimBoth(value.substr(0, end)));
+}
+
+TopHeader readTopHeader(const Section &section, Range range)
+{
+    TopHeader top;
+    std::vector<HeaderField> fields;
+    std::size_t first = range.first;
+    while (first < range.last && section.empty(first))
+        ++first;
+    // A mailbox section opens with its envelope line.
+    if (first < range.last) {
+        const std::string_view name = section.named(first);
+        if (name.size() >= 5 && lowerCopy(name.substr(0, 5)) == "from ")
+            ++first;
+    }
+    top.bodyStart = readHeaderBlock(section, {first, range.last}, fields);
+    top.block = {first, top.bodyStart};
+    if (const HeaderField *field = findField(fields, "content-type"))
+        top.contentType = field->value;
+    if (const HeaderField *field = findField(fields, "content-transfer-encoding"))
+        top.transferEncoding = lowerCopy(trimBoth(field->value));
+    if (const HeaderField *field = findField(fields, "subject"))
+        top.subject = field->value;
+    return top;
+}
+
+std::string decodeTransfer(std::string_view encoding, std::string_view text)
+{
+    const std::string lower = lowerCopy(trimBoth(encoding));
+    if (lower == "base64")
+        return decodeBase64(text);
+    if (lower == "quoted-printable")
+        return decodeQuotedPrintable(text);
+    return std::string(text);
+}
+
+} // namespace qm::layout

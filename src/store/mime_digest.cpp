@@ -1,0 +1,10 @@
+#include "store/digest_layout.h"
+
+namespace qm::layout {
+
+Split splitMime(Section &, Range)
+{
+    return {"MIME digest", {}, {}};
+}
+
+} // namespace qm::layout

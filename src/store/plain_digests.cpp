@@ -1,0 +1,10 @@
+#include "store/digest_layout.h"
+
+namespace qm::layout {
+
+Split splitPlain(Section &, Range)
+{
+    return {"plain digest", {}, {}};
+}
+
+} // namespace qm::layout
