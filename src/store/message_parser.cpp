@@ -1,14 +1,13 @@
 #include "store/message_parser.h"
 
+#include "store/line_reader.h"
 #include "store/text_arena.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include <unistd.h>
 
 #include "store/dates.h"
 #include "store/digest_filer.h"
@@ -19,7 +18,6 @@
 namespace qm {
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
 // Buffers that grew past this for one huge section are given back after the
 // file, so that one odd file does not hold memory for the rest of a load.
 constexpr std::size_t kKeepBuffer = 8 * 1024 * 1024;
@@ -111,13 +109,7 @@ bool containsNoCase(std::string_view text, std::string_view lowerNeedle)
     return false;
 }
 
-// A piece of the current section: text_[offset, offset + length), of which
-// the first `named` characters are its name text (no trailing white space).
-struct Line {
-    std::size_t offset = 0;
-    uint16_t length = 0;
-    uint16_t named = 0;
-};
+using Line = layout::Line;
 
 // A piece of a message body: `length` characters from text_[offset], after a
 // single space when `space` is set (an empty line kept in a header-parsed
@@ -169,15 +161,7 @@ struct MessageFileParser::Impl {
     MessageDatabase *database;
     std::FILE *err;
 
-    // Input: the bytes of the current chunk and where the next one comes from.
-    int fd = -1;
-    std::string_view memory; // the unread input when it is in memory
-    bool pendingCr = false;  // a CR ended the last chunk
-    std::vector<char> chunk;
-    const char *chunkData = nullptr;
-    std::size_t chunkPos = 0, chunkEnd = 0;
-    bool atEnd = false;
-    int readError = 0;
+    LineReader input;
 
     // The current section: its normalised bytes and its pieces.
     std::string text;
@@ -224,10 +208,6 @@ struct MessageFileParser::Impl {
         header.clear();
         text.clear();
         lines.clear();
-        chunkPos = chunkEnd = 0;
-        atEnd = false;
-        readError = 0;
-        pendingCr = false;
     }
 
     void endFile()
@@ -238,132 +218,8 @@ struct MessageFileParser::Impl {
             std::vector<Line>().swap(lines);
         if (body.capacity() * sizeof(BodyPiece) > kKeepBuffer)
             std::vector<BodyPiece>().swap(body);
-        fd = -1;
-        memory = {};
     }
 
-    // Reads up to `capacity` raw bytes into `target`; 0 at the end (or
-    // after a read error, kept in readError).
-    std::size_t readRaw(char *target, std::size_t capacity)
-    {
-        if (fd < 0) {
-            const std::size_t n = std::min(capacity, memory.size());
-            std::memcpy(target, memory.data(), n);
-            memory.remove_prefix(n);
-            return n;
-        }
-        for (;;) {
-            const ssize_t n = ::read(fd, target, capacity);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR) {
-                readError = errno;
-                return 0;
-            }
-        }
-    }
-
-    // The next chunk of normalised input: NULs dropped, the CR of each CR LF
-    // dropped. A CR at the end of a chunk waits for the next byte. False at
-    // the end of the input.
-    bool refill()
-    {
-        chunkPos = chunkEnd = 0;
-        if (chunk.size() != kChunkSize + 1)
-            chunk.resize(kChunkSize + 1);
-        while (!atEnd) {
-            char *data = chunk.data() + 1; // room for a held-back CR in front
-            std::size_t n = readRaw(data, kChunkSize);
-            if (n == 0) {
-                atEnd = true;
-                if (!pendingCr)
-                    return false;
-                pendingCr = false;
-                chunk[0] = '\r';
-                chunkData = chunk.data();
-                chunkEnd = 1;
-                return true;
-            }
-            if (pendingCr) {
-                pendingCr = false;
-                if (data[0] != '\n') {
-                    --data;
-                    data[0] = '\r';
-                    ++n;
-                }
-            }
-            chunkData = data;
-            chunkEnd = normalise(data, n);
-            if (chunkEnd > 0)
-                return true;
-        }
-        return false;
-    }
-
-    // Drops NULs and the CR of CR LF in place; returns the new length. Runs
-    // between those bytes move whole; each byte is looked at a bounded
-    // number of times.
-    std::size_t normalise(char *data, std::size_t n)
-    {
-        const char *end = data + n;
-        auto next = [end](const char *from, char c) {
-            const void *at = std::memchr(from, c, static_cast<std::size_t>(end - from));
-            return at != nullptr ? static_cast<const char *>(at) : end;
-        };
-        const char *nextCr = next(data, '\r');
-        const char *nextNul = next(data, '\0');
-        if (nextCr == end && nextNul == end)
-            return n;
-        const char *source = data;
-        char *target = data;
-        while (source < end) {
-            const char *stop = std::min(nextCr, nextNul);
-            std::memmove(target, source, static_cast<std::size_t>(stop - source));
-            target += stop - source;
-            source = stop;
-            if (source == end)
-                break;
-            if (*source == '\0') {
-                nextNul = next(++source, '\0');
-                continue;
-            }
-            if (source + 1 == end) {
-                pendingCr = true;
-                break;
-            }
-            if (source[1] != '\n')
-                *target++ = '\r';
-            nextCr = next(++source, '\r');
-        }
-        return static_cast<std::size_t>(target - data);
-    }
-
-    // Appends the next piece to `text`. False at the end of the input.
-    bool nextLine(Line &line)
-    {
-        const std::size_t start = text.size();
-        std::size_t count = 0;
-        while (count < kLinePiece) {
-            if (chunkPos == chunkEnd && !refill())
-                break;
-            const char *p = chunkData + chunkPos;
-            const std::size_t avail = std::min(chunkEnd - chunkPos, kLinePiece - count);
-            const void *lineEnd = std::memchr(p, '\n', avail);
-            const std::size_t k =
-                lineEnd != nullptr ? static_cast<std::size_t>(static_cast<const char *>(lineEnd) - p) + 1 : avail;
-            text.append(p, k);
-            count += k;
-            chunkPos += k;
-            if (lineEnd != nullptr)
-                break;
-        }
-        if (count == 0)
-            return false;
-        line.offset = start;
-        line.length = static_cast<uint16_t>(count);
-        line.named = static_cast<uint16_t>(trimTrailing(std::string_view(text).substr(start)).size());
-        return true;
-    }
 
     std::string_view raw(const Line &line) const { return std::string_view(text).substr(line.offset, line.length); }
     std::string_view named(const Line &line) const { return std::string_view(text).substr(line.offset, line.named); }
@@ -393,7 +249,7 @@ struct MessageFileParser::Impl {
     ParseResult run()
     {
         Line current;
-        bool haveCurrent = nextLine(current);
+        bool haveCurrent = input.next(text, current);
         bool previousEmpty = false;
         while (haveCurrent) {
             if (lines.size() < kMailMarkLines && marksMail(named(current)))
@@ -402,7 +258,7 @@ struct MessageFileParser::Impl {
             bool readAhead = false, haveAhead = false;
             if (previousEmpty && startsWithNoCase(named(current), "from ")) {
                 readAhead = true;
-                haveAhead = nextLine(ahead);
+                haveAhead = input.next(text, ahead);
                 if (haveAhead && isHeaderLine(ahead) && !lines.empty()) {
                     parseSection();
                     const std::size_t base = current.offset;
@@ -420,7 +276,7 @@ struct MessageFileParser::Impl {
                 current = ahead;
                 haveCurrent = haveAhead;
             } else {
-                haveCurrent = nextLine(current);
+                haveCurrent = input.next(text, current);
             }
         }
         if (!lines.empty())
@@ -884,10 +740,10 @@ MessageFileParser::~MessageFileParser() = default;
 ParseResult MessageFileParser::parseFile(int fd, std::string_view path, int32_t fileDate, int *readError)
 {
     impl_->startFile(path, fileDate);
-    impl_->fd = fd;
+    impl_->input.start(fd, {});
     const ParseResult result = impl_->run();
     if (readError != nullptr)
-        *readError = impl_->readError;
+        *readError = impl_->input.readError();
     impl_->endFile();
     return result;
 }
@@ -895,8 +751,7 @@ ParseResult MessageFileParser::parseFile(int fd, std::string_view path, int32_t 
 ParseResult MessageFileParser::parseText(std::string_view bytes, std::string_view path, int32_t fileDate)
 {
     impl_->startFile(path, fileDate);
-    impl_->fd = -1;
-    impl_->memory = bytes;
+    impl_->input.start(-1, bytes);
     const ParseResult result = impl_->run();
     impl_->endFile();
     return result;

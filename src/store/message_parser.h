@@ -26,13 +26,14 @@
 #include <string>
 #include <string_view>
 
+#include "store/digest_layout.h"
 #include "store/linked_list.h"
 
 namespace qm {
 
 class MessageDatabase;
 
-inline constexpr std::size_t kLinePiece = 254;    // longest piece of a line
+inline constexpr std::size_t kLinePiece = layout::kPieceLength; // longest piece of a line
 inline constexpr std::size_t kMailMarkLines = 25; // lines a first section may show before it must look like mail
 inline constexpr std::size_t kBodyCap = 65535;    // longest stored body; only whole pieces are kept
 inline constexpr const char *kNoSubject = "(no subject)";
