@@ -1,19 +1,42 @@
 #include "store/digest_filer.h"
 
+#include "store/ascii_text.h"
 #include "store/list_view.h"
 #include "store/sorting.h"
 
 namespace qm {
 namespace {
 
-std::string lowerCopy(std::string_view text)
+using ascii::lowerCopy;
+
+} // namespace
+
+std::string senderKey(std::string_view sender)
 {
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    // The address between angle brackets, else the first word with an "@",
+    // else the whole text; List-Id values hold a dotted name in brackets.
+    std::string_view key = sender;
+    if (const std::size_t open = sender.find('<'); open != std::string_view::npos) {
+        const std::size_t close = sender.find('>', open + 1);
+        if (close != std::string_view::npos && close > open + 1)
+            key = sender.substr(open + 1, close - open - 1);
+    } else if (const std::size_t at = sender.find('@'); at != std::string_view::npos) {
+        auto stop = [](char c) { return c == ' ' || c == '\t' || c == '"' || c == '(' || c == ')' || c == ','; };
+        std::size_t begin = at, end = at;
+        while (begin > 0 && !stop(sender[begin - 1]))
+            --begin;
+        while (end < sender.size() && !stop(sender[end]))
+            ++end;
+        key = sender.substr(begin, end - begin);
+    }
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t'))
+        key.remove_prefix(1);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+        key.remove_suffix(1);
+    return lowerCopy(key.empty() ? sender : key);
 }
+
+namespace {
 
 char *textOrNone(const std::string &text)
 {
@@ -54,7 +77,7 @@ void DigestFiler::buildSenderTable()
     bySender_.clear();
     indexes_.clear();
     for (DigestFile &digest : ListView<DigestFile>(senders_))
-        bySender_.emplace(lowerCopy(digest.sender != nullptr ? digest.sender : ""), &digest);
+        bySender_.emplace(senderKey(digest.sender != nullptr ? digest.sender : ""), &digest);
     tablesBuilt_ = true;
 }
 
@@ -129,7 +152,7 @@ DigestFile *DigestFiler::create(ParsedSection &section)
         digest.unreadCount += thread.unreadCount;
     }
     DigestFile *stored = ListView<DigestFile>(senders_).append(digest);
-    bySender_.emplace(lowerCopy(header.sender), stored);
+    bySender_.emplace(senderKey(header.sender), stored);
     SenderIndex &index = indexes_[stored];
     index = SenderIndex{};
     indexOf(*stored);
@@ -166,6 +189,9 @@ void DigestFiler::fileSection(ParsedSection &section)
         header.isDigest = 0;
     }
     diagnostic(err_, "file: %s    sender: %s\n", path.c_str(), header.sender.c_str());
+    if (!section.layout.empty())
+        diagnostic(err_, "%s with %d messages, file: %s    sender: %s\n", std::string(section.layout).c_str(),
+                   section.layoutMessages, path.c_str(), header.sender.c_str());
 
     FileEntry file;
     file.path = ownText(path);
@@ -173,7 +199,7 @@ void DigestFiler::fileSection(ParsedSection &section)
     ListView<FileEntry>(section.files).append(file);
 
     DigestFile *digest = nullptr;
-    if (const auto found = bySender_.find(lowerCopy(header.sender)); found != bySender_.end()) {
+    if (const auto found = bySender_.find(senderKey(header.sender)); found != bySender_.end()) {
         digest = found->second;
         merge(*digest, section);
     } else {

@@ -3,6 +3,10 @@
 // case and made when missing. Threads with equal subjects (exact comparison)
 // merge; a file is listed once per sender.
 //
+// Senders are one list when the addresses inside their texts are equal,
+// ignoring case: `"Lists" <owner@example.org>` and `owner@example.org` are
+// one. The list keeps the text of the first section met.
+//
 // A section names its sender when its header has a sender, a from, a reply
 // address or a to: it is a digest sender (isDigest 1); an empty reply address
 // becomes the from, else the to; an empty sender becomes the from, else the
@@ -34,6 +38,9 @@
 namespace qm {
 
 inline constexpr const char *kMessagesGroup = "Messages";
+
+// The look-up key of a sender text: the address inside it in lower case.
+std::string senderKey(std::string_view sender);
 
 // Release every element of a list of ThreadRecord (with their messages and
 // all texts) or of FileEntry; the lists stay, empty.
@@ -68,7 +75,7 @@ private:
     LinkedList *senders_;
     std::FILE *err_;
     bool tablesBuilt_ = false;
-    std::unordered_map<std::string, DigestFile *> bySender_; // sender in lower case
+    std::unordered_map<std::string, DigestFile *> bySender_; // by senderKey
     std::unordered_map<DigestFile *, SenderIndex> indexes_;
 };
 

@@ -1,36 +1,24 @@
 #include "store/digest_layout.h"
 
 #include <algorithm>
-#include <array>
+
+#include "store/ascii_text.h"
 
 namespace qm::layout {
 namespace {
 
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+using ascii::isWhite;
+using ascii::lowerCopy;
+using ascii::trimBoth;
 
-char lowerAscii(char c)
+// One piece of a header line without the white space around it; white
+// space at its end stays when the line goes on in the next piece.
+std::string_view trimPiece(std::string_view piece)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string_view trimBoth(std::string_view text)
-{
-    while (!text.empty() && isWhite(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isWhite(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lowerCopy(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = lowerAscii(c);
-    return out;
+    const bool lineGoesOn = piece.empty() || piece.back() != '\n';
+    while (!piece.empty() && isWhite(piece.front()))
+        piece.remove_prefix(1);
+    return lineGoesOn ? piece : trimBoth(piece);
 }
 
 // "Name:" at the start: a name of printable characters other than ":"
@@ -151,7 +139,9 @@ std::size_t appendText(Section &section, std::string_view bytes)
 {
     const std::size_t first = section.lines.size();
     std::string &text = section.text;
-    text.reserve(text.size() + bytes.size());
+    // Doubling, so that many small appends stay linear whatever reserve does.
+    if (text.capacity() - text.size() < bytes.size())
+        text.reserve(std::max(text.size() + bytes.size(), 2 * text.capacity()));
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t start = text.size();
@@ -191,7 +181,7 @@ std::size_t readHeaderBlock(const Section &section, Range range, std::vector<Hea
             return i;
         HeaderField *field = nullptr;
         if (fields.size() < kMaxHeaderFields) {
-            fields.push_back({lowerCopy(raw.substr(0, nameLength)), std::string(trimBoth(raw.substr(nameLength + 1)))});
+            fields.push_back({lowerCopy(raw.substr(0, nameLength)), std::string(trimPiece(raw.substr(nameLength + 1)))});
             field = &fields.back();
         }
         // A piece without its line end continues the same line.
@@ -200,16 +190,16 @@ std::size_t readHeaderBlock(const Section &section, Range range, std::vector<Hea
         while (i < last) {
             const std::string_view next = section.raw(i);
             if (joinNext) {
-                if (field != nullptr)
-                    field->value.append(next.substr(0, section.lines[i].named));
                 joinNext = next.empty() || next.back() != '\n';
+                if (field != nullptr)
+                    field->value.append(joinNext ? next : next.substr(0, section.lines[i].named));
                 ++i;
                 continue;
             }
             if (section.empty(i) || !isContinuation(next))
                 break;
             if (field != nullptr) {
-                const std::string_view piece = trimBoth(next);
+                const std::string_view piece = trimPiece(next);
                 if (!piece.empty()) {
                     if (!field->value.empty())
                         field->value += ' ';

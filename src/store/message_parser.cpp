@@ -9,7 +9,9 @@
 #include <vector>
 
 
+#include "store/ascii_text.h"
 #include "store/dates.h"
+#include "store/layout_choice.h"
 #include "store/digest_filer.h"
 #include "store/list_view.h"
 #include "store/message_db.h"
@@ -22,14 +24,17 @@ namespace {
 // file, so that one odd file does not hold memory for the rest of a load.
 constexpr std::size_t kKeepBuffer = 8 * 1024 * 1024;
 
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+using ascii::containsNoCase;
+using ascii::isWhite;
+using ascii::lowerCopy;
+using ascii::startsWithNoCase;
+using ascii::trimBoth;
+using ascii::trimLeading;
+using ascii::trimTrailing;
 
 char lowerAscii(char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return ascii::lower(c);
 }
 
 bool isLetter(unsigned char c)
@@ -43,49 +48,9 @@ bool isPunctuation(unsigned char c)
         || (c >= 0x7B && c <= 0x7E);
 }
 
-// `lowerPrefix` must be lower case.
-bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix)
-{
-    if (text.size() < lowerPrefix.size())
-        return false;
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
-        if (lowerAscii(text[i]) != lowerPrefix[i])
-            return false;
-    return true;
-}
-
-std::string_view trimLeading(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && isWhite(text[i]))
-        ++i;
-    return text.substr(i);
-}
-
-std::string_view trimTrailing(std::string_view text)
-{
-    std::size_t n = text.size();
-    while (n > 0 && isWhite(text[n - 1]))
-        --n;
-    return text.substr(0, n);
-}
-
-std::string_view trimBoth(std::string_view text)
-{
-    return trimTrailing(trimLeading(text));
-}
-
 std::string_view afterName(std::string_view text, std::size_t nameLength)
 {
     return text.substr(std::min(nameLength, text.size()));
-}
-
-std::string lowerCopy(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = lowerAscii(c);
-    return out;
 }
 
 // "content-type:" anywhere in the line, ignoring case. Looks only around the
@@ -99,28 +64,30 @@ bool containsContentType(std::string_view text)
     return false;
 }
 
-bool containsNoCase(std::string_view text, std::string_view lowerNeedle)
-{
-    if (lowerNeedle.empty())
-        return true;
-    for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i)
-        if (lowerAscii(text[i]) == lowerNeedle[0] && startsWithNoCase(text.substr(i), lowerNeedle))
-            return true;
-    return false;
-}
-
 using Line = layout::Line;
 
 // A piece of a message body: `length` characters from text_[offset], after a
 // single space when `space` is set (an empty line kept in a header-parsed
 // body).
-struct BodyPiece {
-    std::size_t offset = 0;
-    uint32_t length = 0;
-    bool space = false;
+using BodyPiece = layout::BodyPiece;
 
-    std::size_t size() const { return length + (space ? 1 : 0); }
+std::size_t pieceSize(const BodyPiece &piece)
+{
+    return piece.length + (piece.space ? 1 : 0);
+}
+
+// A finished message waiting for the end of its section, with the thread
+// values it was finished under. A section's messages are looked up in the
+// database and threaded only once the section's reading is settled, so a
+// reading that is thrown away leaves no trace.
+struct PendingMessage {
+    MessageRecord record;
+    std::string replyAddress, senderLine;
 };
+
+// Lines a file saved without a mail header may show before its first post
+// head; beyond them it is not mail.
+constexpr std::size_t kBareProbeLines = 5000;
 
 // The message being filled. Only the date, time and zone fields of `dates`
 // are used; the owned fields of the final record are made at the end.
@@ -172,6 +139,12 @@ struct MessageFileParser::Impl {
     int32_t fileDate = 0;
     int32_t fileCount = 0;
     bool mailLike = false;
+    bool probing = false;   // past the first lines without a mail line: looking for a post head
+    bool bareFile = false;  // a file saved without a mail header, with post heads
+    std::size_t probed = 0; // lines looked at for a post head while probing
+    bool layoutUsed = false; // a section of the file was split by a layout
+    std::string notSplitWhy; // why a section of the file was not split, for the file's diagnostic
+    bool digestLike = false; // a section of the file looked like a digest
     LinkedList *threads; // section threads, of ThreadRecord
     LinkedList *files;   // section files, of FileEntry
     std::unordered_map<std::string_view, ThreadRecord *> threadBySubject; // keys view the threads' own subjects
@@ -184,6 +157,8 @@ struct MessageFileParser::Impl {
     int sequence = 0;
     bool sequenceEstablished = false;
     int32_t sectionKept = 0; // messages kept from this section's first pass
+    SectionHints hints;
+    std::vector<PendingMessage> pending; // finished, not yet looked up or threaded
 
     // The current message.
     Draft draft;
@@ -202,6 +177,11 @@ struct MessageFileParser::Impl {
         fileDate = date;
         fileCount = 0;
         mailLike = false;
+        probing = false;
+        bareFile = false;
+        layoutUsed = false;
+        notSplitWhy.clear();
+        digestLike = false;
         releaseThreadList(threads);
         releaseFileList(files);
         threadBySubject.clear();
@@ -256,7 +236,7 @@ struct MessageFileParser::Impl {
                 mailLike = true;
             Line ahead;
             bool readAhead = false, haveAhead = false;
-            if (previousEmpty && startsWithNoCase(named(current), "from ")) {
+            if (previousEmpty && !probing && startsWithNoCase(named(current), "from ")) {
                 readAhead = true;
                 haveAhead = input.next(text, ahead);
                 if (haveAhead && isHeaderLine(ahead) && !lines.empty()) {
@@ -270,8 +250,10 @@ struct MessageFileParser::Impl {
             }
             previousEmpty = isEmpty(current);
             lines.push_back(current);
-            if (lines.size() >= kMailMarkLines && !mailLike)
+            if (lines.size() >= kMailMarkLines && !mailLike && !probeBare()) {
+                reportNotSplit("not mail: no mail header in its first lines and no post head");
                 return ParseResult::NotMail;
+            }
             if (readAhead) {
                 current = ahead;
                 haveCurrent = haveAhead;
@@ -279,9 +261,43 @@ struct MessageFileParser::Impl {
                 haveCurrent = input.next(text, current);
             }
         }
+        if (probing) {
+            reportNotSplit("not mail: no mail header in its first lines and no post head");
+            return ParseResult::NotMail;
+        }
         if (!lines.empty())
             parseSection();
+        if (fileCount == 0)
+            reportNotSplit(notSplitWhy.empty() ? "no message with a header and a body" : notSplitWhy);
+        else if (fileCount == 1 && digestLike && !layoutUsed)
+            reportNotSplit(notSplitWhy.empty() ? "no digest layout found" : notSplitWhy);
         return ParseResult::Read;
+    }
+
+    // A file without mail lines at its start may be a digest saved without
+    // its mail header: it is read on, up to kBareProbeLines, for a post head.
+    // False when it is not mail.
+    bool probeBare()
+    {
+        if (!probing) {
+            probing = true;
+            probed = 0;
+        }
+        const layout::Section section{text, lines};
+        for (; probed + 1 < lines.size(); ++probed)
+            if (isBarePostHead(section, probed)) {
+                mailLike = true;
+                bareFile = true;
+                probing = false;
+                return true;
+            }
+        return lines.size() < kBareProbeLines;
+    }
+
+    void reportNotSplit(std::string_view why)
+    {
+        if (err != nullptr)
+            std::fprintf(err, "Not split: %.*s, file: %s\n", static_cast<int>(why.size()), why.data(), path.c_str());
     }
 
     // --- sections --------------------------------------------------------
@@ -334,6 +350,11 @@ struct MessageFileParser::Impl {
         std::string_view value = trimLeading(afterName(rawLine, 5));
         if (!value.empty() && value.back() == '\n')
             value.remove_suffix(1);
+        readDateValue(value, store);
+    }
+
+    void readDateValue(std::string_view value, bool store)
+    {
         const HeaderDate date = readDateHeader(value, err);
         if (!store)
             return;
@@ -345,23 +366,9 @@ struct MessageFileParser::Impl {
         draft.dates.zoneNumber = date.zoneNumber;
     }
 
-    static std::string_view fromValue(std::string_view rawLine)
-    {
-        std::string_view value = trimLeading(afterName(rawLine, 5));
-        if (!value.empty() && value.front() == '"')
-            value = trimLeading(value.substr(1));
-        if (!value.empty() && value.front() == '<')
-            value = trimLeading(value.substr(1));
-        return trimTrailing(value);
-    }
+    static std::string_view fromValue(std::string_view rawLine) { return fromText(afterName(rawLine, 5)); }
 
-    static std::string_view subjectValue(std::string_view rawLine)
-    {
-        std::string_view value = trimLeading(afterName(rawLine, 8));
-        while (startsWithNoCase(value, "re:"))
-            value = trimLeading(value.substr(3));
-        return trimTrailing(value);
-    }
+    static std::string_view subjectValue(std::string_view rawLine) { return subjectText(afterName(rawLine, 8)); }
 
     // Takes a Date, From, Message-ID or Subject header into the target, or
     // treats the line as part of the body. With the store flag clear a date
@@ -443,9 +450,9 @@ struct MessageFileParser::Impl {
         std::size_t length = 0;
         std::size_t pieces = 0;
         for (const BodyPiece &piece : body) {
-            if (length + piece.size() > cap)
+            if (length + pieceSize(piece) > cap)
                 break;
-            length += piece.size();
+            length += pieceSize(piece);
             ++pieces;
         }
         char *out = allocateText(length + 1);
@@ -462,6 +469,34 @@ struct MessageFileParser::Impl {
         record.subject = ownText(draft.subject);
         record.filePath = ownText(path);
         record.fileDate = fileDate;
+        pending.push_back({record, replyAddress, senderLine});
+        closeBody();
+        headerComplete = false;
+    }
+
+    // Looks up and threads the section's finished messages, in order.
+    void commitPending()
+    {
+        for (PendingMessage &message : pending)
+            commit(message);
+        pending.clear();
+    }
+
+    // Forgets the section's finished messages and their ordinals.
+    void discardPending()
+    {
+        for (PendingMessage &message : pending)
+            releaseTexts(message.record);
+        fileCount -= static_cast<int32_t>(pending.size());
+        sectionKept = 0;
+        pending.clear();
+    }
+
+    void commit(PendingMessage &message)
+    {
+        MessageRecord &record = message.record;
+        const std::string &replyAddress = message.replyAddress;
+        const std::string &senderLine = message.senderLine;
         if (database != nullptr)
             database->lookUp(record);
         else
@@ -484,13 +519,11 @@ struct MessageFileParser::Impl {
             ThreadRecord *stored = ListView<ThreadRecord>(threads).append(thread);
             threadBySubject.emplace(std::string_view(stored->subject), stored);
         }
-        closeBody();
-        headerComplete = false;
     }
 
-    void fileSection(bool digest)
+    void fileSection(bool digest, std::string_view layoutName = {}, int32_t kept = 0)
     {
-        ParsedSection section{header, threads, files, path, fileDate, digest};
+        ParsedSection section{header, threads, files, path, fileDate, digest, layoutName, kept};
         sink.fileSection(section);
         threadBySubject.clear();
         // The sink's contract is to take everything; whatever it left is not
@@ -511,6 +544,8 @@ struct MessageFileParser::Impl {
         sequence = 0;
         sequenceEstablished = false;
         sectionKept = 0;
+        hints = SectionHints{};
+        pending.clear();
         draft.clear();
         closeBody();
         headerComplete = false;
@@ -559,13 +594,79 @@ struct MessageFileParser::Impl {
         // need not be kept: a last group without a body is dropped, since
         // reading the section again would file every post a second time.
         const bool digest = !boundary.empty() || sequenceEstablished;
-        if (sectionKept > 0 && digest) {
+        const bool asDigest = sectionKept > 0 && digest;
+        if (asDigest) {
             if (bodyOpen)
                 finishMessage();
-            fileSection(true);
-            return;
+        } else {
+            singleMessagePass();
         }
-        singleMessagePass();
+        const bool bare = bareFile;
+        bareFile = false;
+        if ((hints.any() || bare) && chooseLayout(asDigest, bare))
+            return;
+        commitPending();
+        fileSection(asDigest);
+    }
+
+    // Offers the section to the digest layouts; when one of them reads it
+    // better than the first reading, its posts replace that reading and the
+    // section is filed. Text a layout decoded is dropped afterwards.
+    bool chooseLayout(bool asDigest, bool bare)
+    {
+        const std::size_t textSize = text.size();
+        const std::size_t lineCount = lines.size();
+        layout::Section section{text, lines};
+        FirstReading first;
+        first.kept = static_cast<int32_t>(pending.size());
+        first.mimeDigest = asDigest && !boundary.empty();
+        first.plainDigest = asDigest && boundary.empty();
+        first.boundary = boundary;
+        LayoutChoice choice = qm::chooseLayout(section, hints, first, bare);
+        if (choice.digestLike)
+            digestLike = true;
+        if (notSplitWhy.empty())
+            notSplitWhy = choice.why;
+        if (choice.use) {
+            layoutUsed = true;
+            discardPending();
+            layoutHeader(section, bare, header, senderLine);
+            replyAddress.clear();
+            for (layout::Post &post : choice.split.posts)
+                finishPost(post);
+            const auto kept = static_cast<int32_t>(pending.size());
+            commitPending();
+            fileSection(true, choice.split.layout, kept);
+        }
+        text.resize(textSize);
+        lines.resize(lineCount);
+        return choice.use;
+    }
+
+    // A post of a layout as a message, read as the parser reads its own
+    // header lines.
+    void finishPost(layout::Post &post)
+    {
+        draft.clear();
+        if (post.hasDate)
+            readDateValue(post.date, true);
+        if (post.hasFrom) {
+            draft.from.assign(fromText(post.from));
+            draft.hasFrom = true;
+        }
+        if (post.hasSubject) {
+            draft.subject.assign(subjectText(post.subject));
+            draft.hasSubject = true;
+        }
+        if (post.hasMessageId) {
+            draft.messageId = post.messageId;
+            draft.hasMessageId = true;
+        }
+        openBody();
+        body = std::move(post.body);
+        for (const BodyPiece &piece : body)
+            bodyLength += pieceSize(piece);
+        finishMessage();
     }
 
     // The first pass sees each line once: the top header block, then the
@@ -586,6 +687,10 @@ struct MessageFileParser::Impl {
         }
         // Every name tested below starts with f, r, s or t.
         const char first = empty ? '\0' : lowerAscii(name[0]);
+        if (first == 'c')
+            noteContentLine(index, topBlock);
+        else if (mayHint(first))
+            noteHint(hints, name, first);
         if (first == 'f' && senderLine.empty()) {
             if (startsWithNoCase(name, "from ")) {
                 const std::string_view value = trimLeading(afterName(folded(index), 5));
@@ -635,6 +740,20 @@ struct MessageFileParser::Impl {
             return;
         }
         sequenceLine(line, name, empty);
+    }
+
+    // Content-Type and Content-Transfer-Encoding lines, for the layouts.
+    void noteContentLine(std::size_t index, bool topBlock)
+    {
+        const std::string_view name = named(lines[index]);
+        if (startsWithNoCase(name, "content-type:")) {
+            if (topBlock)
+                hints.topMultipart = hints.topMultipart || containsNoCase(folded(index), "multipart/");
+            else if (!hints.innerMultipart && containsNoCase(name, "multipart/"))
+                hints.innerMultipart = true;
+        } else if (topBlock && startsWithNoCase(name, "content-transfer-encoding:")) {
+            hints.topEncoded = containsNoCase(name, "base64") || containsNoCase(name, "quoted-printable");
+        }
     }
 
     // The Date/From/Subject groups of plain-text digests.
@@ -726,7 +845,6 @@ struct MessageFileParser::Impl {
         header.replyTo = replyAddress;
         header.sender = senderValue;
         finishMessage();
-        fileSection(false);
     }
 };
 

@@ -59,6 +59,8 @@ struct ParsedSection {
     std::string_view path; // the file as opened
     int32_t fileDate;      // its modification date, YYYYMMDD
     bool digest;           // parsed as a digest rather than as one single message
+    std::string_view layout = {}; // the digest layout that split it, when not the parser's own
+    int32_t layoutMessages = 0;   // the messages that layout kept
 };
 
 class SectionSink {

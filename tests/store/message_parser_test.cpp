@@ -600,12 +600,13 @@ TEST(MessageParser, BoundaryForms)
         std::size_t messages;
     };
     // Two parts with headers: a digest of two when the boundary is found,
-    // else one single message.
+    // else one single message. An unquoted boundary is read by the MIME
+    // layout, which finds both parts.
     const Row rows[] = {
         {"quoted boundary", "Content-Type: multipart/digest; boundary=\"b-one\"", 2},
         {"name in any case", "CONTENT-TYPE: Multipart/Digest; BOUNDARY=\"b-one\"", 2},
         {"not multipart", "Content-Type: text/plain; boundary=\"b-one\"", 1},
-        {"unquoted boundary", "Content-Type: multipart/digest; boundary=b-one", 1},
+        {"unquoted boundary", "Content-Type: multipart/digest; boundary=b-one", 2},
         {"empty boundary", "Content-Type: multipart/digest; boundary=\"\"", 1},
     };
     for (const Row &row : rows) {
