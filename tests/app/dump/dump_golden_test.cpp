@@ -3,6 +3,10 @@
 // indented form before comparing, so the comparison covers values and key
 // order while a failure shows a line diff.
 //
+// Where <case>.expected.err exists, the diagnostics are compared too: the
+// error stream without the database's own lines (which name a temporary
+// folder).
+//
 // To rewrite the expected files from the current binary, run the tests with
 // QUILLMERE_REGENERATE_DUMPS=1, then read every changed file: each must be
 // what the reader should show for its fixture.
@@ -65,7 +69,31 @@ const GoldenCase kCases[] = {
     {"sort-subject-descending",
      {"sortable.txt"},
      {"--primary", "subject", "--primary-descending", "--secondary", "subject", "--secondary-descending"}},
+    // Files the digest layouts must leave as they were read before them.
+    // A flat MIME digest with a footer rule and dash lines in a post.
+    {"flat-mime-footer", {"flat-mime-footer.dig"}, {}},
+    // Date/From/Subject groups whose bodies hold "- " and "------- " lines.
+    {"rfc1153-bullets", {"rfc1153-bullets.txt"}, {}},
+    // Message parts read at a MIME boundary; a reply quoting "Message: N"
+    // posts; an encoded message holding an RFC 934 boundary.
+    {"mbox-attachments", {"mbox-attachments.mbx"}, {}},
 };
+
+// The error stream without the lines about the database file.
+std::string diagnostics(const std::string &err)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.find("quillmere.db") == std::string::npos)
+            out += line;
+        start = end;
+    }
+    return out;
+}
 
 void PrintTo(const GoldenCase &c, std::ostream *os) { *os << c.name; }
 
@@ -92,10 +120,16 @@ TEST_P(DumpGolden, MatchesExpectedFile)
     ASSERT_TRUE(actual) << run.out;
 
     const std::string expectedPath = kFixtures + c.name + ".expected.json";
+    const std::string expectedErrPath = kFixtures + c.name + ".expected.err";
+    const bool withDiagnostics = std::filesystem::exists(expectedErrPath);
     if (const char *regenerate = std::getenv("QUILLMERE_REGENERATE_DUMPS"); regenerate && *regenerate) {
         test::writeFile(expectedPath, test::json::pretty(*actual));
+        if (withDiagnostics)
+            test::writeFile(expectedErrPath, diagnostics(run.err));
         GTEST_SKIP() << "rewrote " << expectedPath;
     }
+    if (withDiagnostics)
+        EXPECT_EQ(diagnostics(run.err), test::readFile(expectedErrPath));
     const std::optional<test::json::Value> expected = test::json::parse(test::readFile(expectedPath));
     ASSERT_TRUE(expected) << "missing or unreadable: " << expectedPath;
     EXPECT_EQ(test::json::pretty(*actual), test::json::pretty(*expected));
