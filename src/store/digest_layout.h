@@ -78,6 +78,13 @@ struct Post {
     bool hasHeader() const { return hasDate || hasFrom || hasSubject || hasMessageId; }
 };
 
+// One header field of a block: its name in lower case and its value with
+// continuation lines joined as for Post.
+struct HeaderField {
+    std::string name;
+    std::string value;
+};
+
 // What a splitter found. `layout` names it in diagnostics ("Nested MIME
 // digest", "\"Message: N\" digest", ...). With no post, `why` says in a few
 // words why the section was not split ("no boundary on the Content-Type
@@ -87,13 +94,10 @@ struct Split {
     std::string layout;
     std::vector<Post> posts;
     std::string why;
-};
-
-// One header field of a block: its name in lower case and its value with
-// continuation lines joined as for Post.
-struct HeaderField {
-    std::string name;
-    std::string value;
+    // The header of the message that holds the digest when that is not the
+    // section's own message (a digest forwarded as an attachment): the list
+    // is named there.
+    std::vector<HeaderField> digestHeader;
 };
 
 // Reads the header block that starts at range.first: "Name: value" lines

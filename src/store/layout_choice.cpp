@@ -209,7 +209,8 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
     return choice;
 }
 
-void layoutHeader(const layout::Section &section, bool bare, SectionHeader &header, std::string &senderLine)
+void layoutHeader(const layout::Section &section, bool bare, const std::vector<layout::HeaderField> &digestHeader,
+                  SectionHeader &header, std::string &senderLine)
 {
     header.clear();
     senderLine.clear();
@@ -231,7 +232,10 @@ void layoutHeader(const layout::Section &section, bool bare, SectionHeader &head
         senderLine.assign(envelope.substr(0, envelope.find(' ')));
         ++first;
     }
-    layout::readHeaderBlock(section, {first, section.lines.size()}, fields);
+    if (digestHeader.empty())
+        layout::readHeaderBlock(section, {first, section.lines.size()}, fields);
+    else
+        fields = digestHeader; // a forwarded digest: the list is named in its own header
     auto value = [&fields](std::string_view name) -> std::string {
         const layout::HeaderField *field = layout::findField(fields, name);
         return field != nullptr ? field->value : std::string();
@@ -247,7 +251,7 @@ void layoutHeader(const layout::Section &section, bool bare, SectionHeader &head
     // their List-Id.
     if (header.sender.empty())
         header.sender = value("list-id");
-    if (senderLine.empty())
+    if (senderLine.empty() || !digestHeader.empty())
         senderLine = lowerCopy(trimBoth(header.from));
 }
 

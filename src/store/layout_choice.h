@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/digest_layout.h"
 #include "store/message_parser.h"
@@ -65,11 +66,14 @@ struct LayoutChoice {
 LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, const FirstReading &first, bool bare);
 
 // The sender fields of a section split by a layout: from its top header
-// block (Sender or Resent-Sender, else the List-Id; From; Reply-To; To;
-// Subject), or for a bare file from its masthead ("Send NAME mailing list
-// submissions to ADDRESS"), or none. `senderLine` gets the section's sender
-// address for its threads (the envelope's, else the From's, lower case).
-void layoutHeader(const layout::Section &section, bool bare, SectionHeader &header, std::string &senderLine);
+// block, or from `digestHeader` when the layout found the digest inside
+// another message (Sender or Resent-Sender, else the List-Id; From;
+// Reply-To; To; Subject), or for a bare file from its masthead ("Send NAME
+// mailing list submissions to ADDRESS"), or none. `senderLine` gets the
+// sender address for the section's threads (the envelope's, else the
+// From's, lower case).
+void layoutHeader(const layout::Section &section, bool bare, const std::vector<layout::HeaderField> &digestHeader,
+                  SectionHeader &header, std::string &senderLine);
 
 // Whether a file saved without a mail header shows a post head at `index`:
 // a "Message: N" line followed by a header line (Yahoo indents them).

@@ -630,7 +630,7 @@ struct MessageFileParser::Impl {
         if (choice.use) {
             layoutUsed = true;
             discardPending();
-            layoutHeader(section, bare, header, senderLine);
+            layoutHeader(section, bare, choice.split.digestHeader, header, senderLine);
             replyAddress.clear();
             for (layout::Post &post : choice.split.posts)
                 finishPost(post);

@@ -69,6 +69,7 @@ private:
     std::vector<Range> cutParts(Range body, std::string_view boundary) const;
     Range appendDecoded(Range range, std::string_view encoding);
     const char *walk(Entity &entity, int depth);
+    void walkMessage(Entity &message, int depth);
     void takePost(Entity &part, int depth);
     void addBody(Post &post, Range body) const;
 
@@ -76,6 +77,9 @@ private:
     std::vector<Post> posts_;
     int digests_ = 0;
     const char *digestWhy_ = nullptr;
+    Range owner_;          // header of the innermost message being read
+    Range digestOwner_;    // header of the message holding the first digest
+    bool ownerFound_ = false;
 };
 
 // A message: an envelope line and empty lines may come before its header.
@@ -187,13 +191,18 @@ const char *MimeReader::walk(Entity &entity, int depth)
         entity.body = appendDecoded(entity.body, entity.encoding);
     if (!multipart) {
         Entity message = readMessage(entity.body);
-        walk(message, depth + 1);
+        walkMessage(message, depth + 1);
         return nullptr;
     }
 
     const bool digest = entity.type == "multipart/digest";
-    if (digest)
+    if (digest) {
         ++digests_;
+        if (!ownerFound_) {
+            digestOwner_ = owner_;
+            ownerFound_ = true;
+        }
+    }
     std::string boundary = parameterOf(entity.contentType, "boundary");
     while (!boundary.empty() && (boundary.back() == ' ' || boundary.back() == '\t'))
         boundary.pop_back();
@@ -218,6 +227,15 @@ const char *MimeReader::walk(Entity &entity, int depth)
     return nullptr;
 }
 
+// An embedded message: what it holds is read with it as the owner.
+void MimeReader::walkMessage(Entity &message, int depth)
+{
+    const Range outer = owner_;
+    owner_ = message.header;
+    walk(message, depth);
+    owner_ = outer;
+}
+
 // A message part of a digest: a post, or the posts of the digest it holds.
 void MimeReader::takePost(Entity &part, int depth)
 {
@@ -227,7 +245,7 @@ void MimeReader::takePost(Entity &part, int depth)
         part.body = appendDecoded(part.body, part.encoding);
     Entity message = readMessage(part.body);
     const int digestsBefore = digests_;
-    walk(message, depth + 1);
+    walkMessage(message, depth + 1);
     if (digests_ != digestsBefore)
         return;
 
@@ -285,8 +303,11 @@ Split MimeReader::split(Range range)
     Entity top = readMessage(range);
     Split split;
     split.layout = top.type == "multipart/digest" ? "MIME digest" : "Nested MIME digest";
+    owner_ = top.header;
     const char *why = walk(top, 0);
     split.posts = std::move(posts_);
+    if (ownerFound_ && digestOwner_.first != top.header.first)
+        readHeaderBlock(section_, digestOwner_, split.digestHeader);
     if (!split.posts.empty() || !isMultipart(top.type))
         return split;
     if (why != nullptr)

@@ -396,6 +396,10 @@ Content-Type: application/pgp-signature; name="signature.asc"
     const Split fromSigned = signedMail.split();
     EXPECT_EQ(fromSigned.layout, "Nested MIME digest");
     EXPECT_EQ(subjects(fromSigned), (std::vector<std::string>{"Forwarded one", "Forwarded two"}));
+    // The list is named by the forwarded digest's header, not the forwarder's.
+    const HeaderField *from = findField(fromSigned.digestHeader, "from");
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->value, "list-request@example.org");
 
     Mail digestOfDigest("From: moderator@example.org\n"
                         "Content-Type: multipart/digest; boundary=outer\n\n"
