@@ -397,7 +397,7 @@ Content-Type: application/pgp-signature; name="signature.asc"
     EXPECT_EQ(fromSigned.layout, "Nested MIME digest");
     EXPECT_EQ(subjects(fromSigned), (std::vector<std::string>{"Forwarded one", "Forwarded two"}));
     // The list is named by the forwarded digest's header, not the forwarder's.
-    const HeaderField *from = findField(fromSigned.digestHeader, "from");
+    const layout::HeaderField *from = layout::findField(fromSigned.digestHeader, "from");
     ASSERT_NE(from, nullptr);
     EXPECT_EQ(from->value, "list-request@example.org");
 
