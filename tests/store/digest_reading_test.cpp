@@ -1,0 +1,241 @@
+// The parser with the digest layouts: which reading a file gets, the
+// ordinals and sender fields of a section split by a layout, files saved
+// without a mail header, the lines on the error stream, and one list per
+// sender address.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "parsed_mail.h"
+#include "store/digest_filer.h"
+#include "support/temp_dir.h"
+
+namespace qm {
+namespace {
+
+std::string readAll(std::FILE *file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+        out.append(buffer, n);
+    return out;
+}
+
+// Parses `text` and returns the error stream's lines too.
+struct Reading {
+    test::ParseOutcome outcome;
+    std::string err;
+};
+
+Reading read(std::string_view text)
+{
+    std::FILE *err = std::tmpfile();
+    Reading reading{test::parseMail(text, err), readAll(err)};
+    std::fclose(err);
+    return reading;
+}
+
+std::vector<std::string> subjects(const test::ParseOutcome &out)
+{
+    std::vector<std::string> all;
+    for (const test::Message &m : out.messages())
+        all.push_back(m.subject);
+    return all;
+}
+
+// A Mailman-style digest: multipart/mixed around a masthead, the topics, a
+// multipart/digest of message parts and a footer. The top boundary ends in
+// "==" as Mailman's do.
+const std::string kNestedDigest = R"(From owner@example.org Sat Mar 10 12:00:00 2001
+Date: Sat, 10 Mar 2001 12:00:00 +0000
+From: birds-request@lists.example.org
+Subject: Birds Digest, Vol 4, Issue 2
+To: birds@lists.example.org
+Sender: birds-bounces@lists.example.org
+Content-Type: multipart/mixed; boundary="===============1111=="
+
+--===============1111==
+Content-Type: text/plain
+
+Send Birds mailing list submissions to
+	birds@lists.example.org
+
+--===============1111==
+Content-Type: text/plain
+
+Today's Topics:
+
+   1. Wrens (Ann)
+   2. Robins (Bob)
+
+--===============1111==
+Content-Type: multipart/digest; boundary="===============2222=="
+
+--===============2222==
+Content-Type: message/rfc822
+MIME-Version: 1.0
+
+Received: from mx.example.net by lists.example.org; Fri, 9 Mar 2001 08:10:05 +0000
+DKIM-Signature: v=1; a=rsa-sha256; d=example.net;
+	b=abc
+Subject: Wrens
+Message-ID: <w1@example.net>
+From: Ann <ann@example.net>
+Date: Fri, 9 Mar 2001 08:10:00 +0000
+Message: 1
+
+A wren nests in the shed.
+
+--===============2222==
+Content-Type: message/rfc822
+MIME-Version: 1.0
+
+From: Bob <bob@example.com>
+Date: Fri, 9 Mar 2001 09:30:00 +0000
+Subject: Re: Robins
+Message: 2
+
+Robins too.
+
+--===============2222==--
+
+--===============1111==
+Content-Type: text/plain
+
+_______________________________________________
+Birds mailing list
+
+--===============1111==--
+)";
+
+TEST(DigestReading, NestedMimeDigestGivesEachPost)
+{
+    const Reading r = read(kNestedDigest);
+    ASSERT_EQ(r.outcome.sections.size(), 1u);
+    const test::Section &section = r.outcome.sections[0];
+    EXPECT_TRUE(section.digest);
+    EXPECT_EQ(section.header.sender, "birds-bounces@lists.example.org");
+    EXPECT_EQ(section.header.subject, "Birds Digest, Vol 4, Issue 2");
+    const std::vector<test::Message> messages = r.outcome.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(r.outcome.messageCount, 2);
+    // Ordinals count the posts only: the reading it replaced left none.
+    EXPECT_EQ(messages[0].ordinal, 1);
+    EXPECT_EQ(messages[1].ordinal, 2);
+    EXPECT_EQ(messages[0].from, "Ann <ann@example.net>");
+    EXPECT_EQ(messages[0].dateValue, 20010309);
+    EXPECT_EQ(messages[0].messageId, "<w1@example.net>");
+    EXPECT_EQ(messages[0].body, "A wren nests in the shed.\n");
+    EXPECT_EQ(messages[1].subject, "Robins");
+    EXPECT_EQ(messages[1].body, "Robins too.\n");
+    // Threads take the section's sender line, as digest threads do.
+    EXPECT_EQ(section.threads[0].from, "owner@example.org");
+}
+
+TEST(DigestReading, LayoutLinesOnTheErrorStream)
+{
+    LinkedList *senders = CreatLL();
+    std::FILE *err = std::tmpfile();
+    {
+        DigestFiler filer(senders, err);
+        MessageFileParser parser(filer, nullptr, err);
+        parser.parseText(kNestedDigest, "birds.dig", 20010311);
+        filer.finish();
+    }
+    EXPECT_NE(readAll(err).find("Nested MIME digest with 2 messages, file: birds.dig    sender: "
+                                "birds-bounces@lists.example.org\n"),
+              std::string::npos);
+    std::fclose(err);
+    test::freeSenders(senders);
+}
+
+// A file the first reading cuts right keeps that reading, even when a layout
+// would read it too: same ordinals, same bodies (empty lines as " \n").
+TEST(DigestReading, FlatDigestKeepsItsFirstReading)
+{
+    const std::string flat = "From: list-request@example.org\nSubject: List Digest\nSender: owner@example.org\n"
+                             "Content-Type: multipart/digest; boundary=\"b-one\"\n\n"
+                             "--b-one\n\nDate: 1 May 1999 10:00\nFrom: a@x\nSubject: one\n\ntext\n\none\n"
+                             "--b-one\nContent-Type: multipart/alternative; boundary=\"alt\"\n\n"
+                             "Date: 2 May 1999 10:00\nFrom: b@x\nSubject: two\n\n--alt\n\ntwo\n--alt--\n"
+                             "--b-one--\n";
+    const Reading r = read(flat);
+    ASSERT_EQ(r.outcome.messages().size(), 2u);
+    EXPECT_EQ(r.outcome.messages()[0].body, "text\n \none\n");
+    EXPECT_EQ(r.err.find("MIME digest with"), std::string::npos);
+}
+
+// Files that yield no message, or look like a digest and yield one, say why.
+TEST(DigestReading, WhyAFileWasNotSplit)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        const char *why;
+    };
+    std::string thirtyLines;
+    for (int i = 0; i < 30; ++i)
+        thirtyLines += "just some text\n";
+    const Row rows[] = {
+        {"no boundary", "From: a@x\nSubject: List Digest\nContent-Type: multipart/mixed\n\nbody\n",
+         "Not split: no boundary on the Content-Type line, file: mail.txt\n"},
+        {"boundary never seen", "From: a@x\nSubject: s\nContent-Type: multipart/digest; boundary=zz\n\nbody\n",
+         "Not split: boundary never seen in the body, file: mail.txt\n"},
+        {"no digest part", "From: a@x\nSubject: s\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n\nbody\n--zz--\n",
+         "Not split: no multipart/digest part, file: mail.txt\n"},
+        {"not mail", thirtyLines, "Not split: not mail: no mail header in its first lines and no post head, file: mail.txt\n"},
+        {"no body", "From: a@x\nSubject: s\n", "Not split: no message with a header and a body, file: mail.txt\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NE(read(row.text).err.find(row.why), std::string::npos) << read(row.text).err;
+    }
+    // An ordinary message says nothing.
+    EXPECT_EQ(read("From: a@x\nSubject: hello\n\nbody\n").err.find("Not split"), std::string::npos);
+}
+
+// One entry per list: senders compare by the address inside them, ignoring
+// case; the entry keeps the first text seen.
+TEST(DigestReading, OneEntryPerListAddress)
+{
+    EXPECT_EQ(senderKey("\"CentOS-announce\" <centos-announce-bounces@centos.org>"),
+              "centos-announce-bounces@centos.org");
+    EXPECT_EQ(senderKey("Centos-Announce-Bounces@centos.org"), "centos-announce-bounces@centos.org");
+    EXPECT_EQ(senderKey("owner@example.org (List Owner)"), "owner@example.org");
+    EXPECT_EQ(senderKey("Birds list <birds.lists.example.org>"), "birds.lists.example.org");
+    EXPECT_EQ(senderKey("Messages"), "messages");
+
+    LinkedList *senders = CreatLL();
+    {
+        DigestFiler filer(senders, nullptr);
+        MessageFileParser parser(filer, nullptr, nullptr);
+        parser.parseText("Sender: \"Announce\" <Announce-Bounces@example.org>\nFrom: a@x\nSubject: one\n\nbody\n",
+                         "one.msg", 20010101);
+        parser.parseText("Sender: announce-bounces@example.org\nFrom: b@x\nSubject: two\n\nbody\n", "two.msg",
+                         20010102);
+        filer.finish();
+    }
+    ASSERT_EQ(CountLL(senders), 1u);
+    const DigestFile &list = *ListView<DigestFile>(senders).begin();
+    EXPECT_STREQ(list.sender, "\"Announce\" <Announce-Bounces@example.org>");
+    EXPECT_EQ(list.messageCount, 2);
+    test::freeSenders(senders);
+}
+
+// A digest without Sender is filed under its List-Id.
+TEST(DigestReading, DigestWithoutSenderGoesUnderItsListId)
+{
+    std::string digest = kNestedDigest;
+    digest.replace(digest.find("Sender: birds-bounces@lists.example.org\n"), 40,
+                   "List-Id: Birds <birds.lists.example.org>\n");
+    const Reading r = read(digest);
+    ASSERT_EQ(r.outcome.sections.size(), 1u);
+    EXPECT_EQ(r.outcome.sections[0].header.sender, "Birds <birds.lists.example.org>");
+}
+
+} // namespace
+} // namespace qm
