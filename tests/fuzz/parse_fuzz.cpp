@@ -58,6 +58,30 @@ const Seed kSeeds[] = {
     {"crlf.pop", "From: a@example.org\r\nSubject: crlf\r\nDate: 1 Jan 2001 00:00\r\n\r\nline\r\nbare\rcr\r\n"},
     {"folded.msg", "Received: from x\n\tby y; 1 Jan 2001\nFrom: a@example.org\nReply-To: r@example.org,\n"
                    " s@example.org\nResent-Sender: rs@example.org\nSubject: folded\n\nbody\n"},
+    // Digest layouts: nested MIME (with an encoded post and a folded,
+    // unquoted boundary), "Message: N", RFC 934, Yahoo and Google Groups.
+    {"nested.dig", "From: l-request@example.org\nSubject: L Digest, Vol 1, Issue 2\nList-Id: <l.example.org>\n"
+                   "Content-Type: multipart/mixed;\n boundary=\"==1==\"\n\n--==1==\nContent-Type: text/plain\n\n"
+                   "Today's Topics:\n\n--==1==\nContent-Type: multipart/digest; boundary=d\n\n--d\n"
+                   "Content-Type: message/rfc822\n\nReceived: x\nFrom: a@example.org\nSubject: one\n"
+                   "Content-Transfer-Encoding: base64\n\nb25lCg==\n--d\n\nMessage: 2\nDate: 2 May 1999 10:00\n"
+                   "From: b@example.org\nSubject: two\n\ntwo\n--d--\n--==1==\n\nfooter\n--==1==--\n"},
+    {"message-n.txt", "From: l-request@example.org\nSubject: L Digest, Vol 1, Issue 3\n"
+                      "Content-Transfer-Encoding: quoted-printable\n\nSend L mailing list submissions to\n"
+                      "\tl@example.org\n\nToday's Topics:\n\n   1. one (A)\n\n----------------------------------"
+                      "------------------------------------\n\nMessage: 1\nDate: 1 May 1999 10:00\nFrom: a@exa=\n"
+                      "mple.org\nSubject: one\n\nbody =3D one\n------------------------------\nstill body\n\n"
+                      "------------------------------\n\nMessage: 2\nSubject: two\n  From: b@example.org\n\n"
+                      "body two\n\n------------------------------\n\nSubject: Digest Footer\n\nfooter\n\n"
+                      "------------------------------\n\nEnd of L Digest, Vol 1, Issue 3\n*****\n"},
+    {"rfc934.msg", "From: a@example.org\nSubject: forwarded\n\n------- Message 1\n\nFrom: b@example.org\n"
+                   "Subject: one\n\n- -- stuffed\n\n------- Message 2\n\nFrom: c@example.org\nDate: 1 May 1999\n\n"
+                   "two\n\n------- End of Forwarded Messages\n"},
+    {"groups.txt", "From: g@example.org\nSubject: [g] Digest Number 9\n\nMessages\n"
+                   "________________________________________________________________________\n1a. Re: Topic\n"
+                   "    Posted by: \"A\" a@example.org a\n    Date: Sun Feb 8, 2015 1:20 pm ((PST))\n\nbody\n\n"
+                   "Messages in this topic (2)\n________________________________________________________________________\n"
+                   "\n== 1 of 2 ==\nDate: Mon, Jan 3 2011 10:00 am\nFrom: B <b@example.org>\n\nbody\n"},
 };
 
 void writeSeeds(const char *folder)
@@ -68,6 +92,15 @@ void writeSeeds(const char *folder)
         if (file == nullptr)
             continue;
         std::fputs(seed.text, file);
+        std::fclose(file);
+    }
+    // A file saved without a mail header: a long masthead, then a post.
+    if (std::FILE *file = std::fopen((std::string(folder) + "/bare.txt").c_str(), "wb")) {
+        std::string text = "Send L mailing list submissions to\n\tl@example.org\n";
+        for (int i = 0; i < 30; ++i)
+            text += "   " + std::to_string(i) + ". a topic\n";
+        text += "\nMessage: 1\n  Date: 1 May 1999 10:00\nSubject: one\n\nbody\n";
+        std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
     }
     // A long line (several pieces), NUL bytes and a body past the cap.
