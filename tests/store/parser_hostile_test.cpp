@@ -102,6 +102,53 @@ TEST(ParserHostileInput, NoInputBreaksTheParser)
     }
 }
 
+// Hostile digests: the layouts read them without a crash, a hang or a read
+// out of bounds, and the store keeps its limits.
+TEST(ParserHostileInput, HostileDigestLayouts)
+{
+    const std::string digestHeader = "From: l-request@x\nSubject: L Digest, Vol 1, Issue 1\n";
+    std::string deepMixed = digestHeader + "Content-Type: multipart/mixed; boundary=\"b0\"\n\n";
+    std::string deepMessages = digestHeader + "Content-Type: message/rfc822\n\n";
+    for (int i = 1; i <= 10000; ++i) {
+        deepMixed += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i)
+                   + "\"\n\n";
+        deepMessages += "Content-Type: message/rfc822\n\n";
+    }
+    deepMixed += "--b10000\nContent-Type: multipart/digest; boundary=d\n\n--d\n\nFrom: a\nSubject: s\n\nx\n";
+    deepMessages += "From: a\nSubject: s\n\nx\n";
+    const std::string nested = digestHeader + "Content-Type: multipart/mixed; boundary=\"x\"\n\n--x\n"
+                               "Content-Type: multipart/digest; boundary=\"xy\"\n\n--xy\n\nFrom: a\nSubject: one\n\n"
+                               "--x\n--xyz\nbody\n--xy\n\nFrom: b\nSubject: two\n\nbody\n";
+    struct Row {
+        const char *name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"multiparts nested 10,000 deep", deepMixed},
+        {"messages nested 10,000 deep", deepMessages},
+        {"a boundary that is a prefix of another, parts that never end", nested},
+        {"base64 with garbage",
+         digestHeader + "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
+             + repeat("!!##\xff\x00TWVzc2FnZTogMQpEYXRlOiAx=\n"s, 2000)},
+        {"encoded digest part with garbage",
+         digestHeader + "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: multipart/digest; boundary=d\n"
+                        "Content-Transfer-Encoding: base64\n\n" + repeat("@@@@====\n", 1000) + "--m--\n"},
+        {"quoted-printable cut in a code", digestHeader + "Content-Transfer-Encoding: quoted-printable\n\nMessage: 1=\n=4"},
+        {"Message: N without a post", digestHeader + "\n" + repeat("Message: 1\n", 20000)},
+        {"Message: N at the very end", digestHeader + "\n------------------------------\n\nMessage: 1"},
+        {"heads without bodies", digestHeader + "\n" + repeat("Message: 7\nDate: 1 May 1999\nFrom: a\n\n", 5000)},
+        {"bare file with no post head", repeat("a masthead line\n", 6000)},
+        {"bare file of heads only", repeat("text\n", 30) + repeat("Message: 2\n  From: a\n", 3000)},
+        {"RFC 934 boundaries only", "From: a\nSubject: s\n\n" + repeat("------- Message\n\nFrom: a\nSubject: s\n\n", 5000)},
+        {"group heads only", "From: g\nSubject: Digest for g\n\n" + repeat("== 1 of 2 ==\n", 5000)},
+        {"rules only", "From: g\nSubject: [g] Digest Number 1\n\n" + repeat(std::string(72, '_') + "\n", 5000)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        parseAndFile(row.bytes);
+    }
+}
+
 TEST(ParserHostileInput, RandomBytes)
 {
     const unsigned seed = 20260101;
@@ -113,6 +160,31 @@ TEST(ParserHostileInput, RandomBytes)
         for (char &c : bytes)
             c = static_cast<char>(byte(random));
         bytes.insert(0, "From x\n"); // past the mail check
+        parseAndFile(bytes);
+    }
+}
+
+// Random digests made of the pieces the layouts react to.
+TEST(ParserHostileInput, RandomDigestPieces)
+{
+    const unsigned seed = 1153;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<std::string> pieces = {
+        "\n", "\n\n", " ", "\t", "From: a@x", "Date: 1 May 1999", "Subject: L Digest", "Message: 1", "Message: 12",
+        "  From: b", "Content-Type: multipart/mixed; boundary=m", "Content-Type: multipart/digest; boundary=\"d\"",
+        "Content-Type: message/rfc822", "Content-Transfer-Encoding: base64", "Content-Transfer-Encoding: quoted-printable",
+        "--m", "--d", "--d--", "--m--", " boundary=m", std::string(30, '-'), std::string(72, '_'), std::string(77, '='),
+        "== 1 of 3 ==", "TOPIC: t", "- ", "------- Message 2", "1a. Re: t", "    Posted by: x", "Messages in this topic (2)",
+        "Subject: Digest Footer", "End of L Digest", "Send L mailing list submissions to", "Today's Topics:", "TWVz=",
+        "=3D", "=\n", std::string(300, 'L'),
+    };
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = round % 3 == 0 ? "" : "From: l@x\nSubject: L Digest, Vol 1\n";
+        const int count = 50 + round * 7;
+        for (int i = 0; i < count; ++i)
+            bytes += pieces[pick(random)];
         parseAndFile(bytes);
     }
 }
