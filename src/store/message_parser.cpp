@@ -82,7 +82,7 @@ std::size_t pieceSize(const BodyPiece &piece)
 // reading that is thrown away leaves no trace.
 struct PendingMessage {
     MessageRecord record;
-    std::string replyAddress, senderLine;
+    uint32_t replyAddress = 0, senderLine = 0; // indexes into the section's thread texts
 };
 
 // Lines a file saved without a mail header may show before its first post
@@ -159,6 +159,10 @@ struct MessageFileParser::Impl {
     int32_t sectionKept = 0; // messages kept from this section's first pass
     SectionHints hints;
     std::vector<PendingMessage> pending; // finished, not yet looked up or threaded
+    // Reply addresses and sender lines of the pending messages: the first
+    // usedTexts entries; the strings are kept for their capacity.
+    std::vector<std::string> threadTexts;
+    std::size_t usedTexts = 0;
 
     // The current message.
     Draft draft;
@@ -469,9 +473,22 @@ struct MessageFileParser::Impl {
         record.subject = ownText(draft.subject);
         record.filePath = ownText(path);
         record.fileDate = fileDate;
-        pending.push_back({record, replyAddress, senderLine});
+        pending.push_back({record, threadText(replyAddress), threadText(senderLine)});
         closeBody();
         headerComplete = false;
+    }
+
+    // The index of `value` among the thread texts; the values rarely change
+    // within a section, so only the latest is compared.
+    uint32_t threadText(const std::string &value)
+    {
+        for (std::size_t i = usedTexts; i > 0 && i + 2 > usedTexts; --i)
+            if (threadTexts[i - 1] == value)
+                return static_cast<uint32_t>(i - 1);
+        if (usedTexts == threadTexts.size())
+            threadTexts.emplace_back();
+        threadTexts[usedTexts].assign(value);
+        return static_cast<uint32_t>(usedTexts++);
     }
 
     // Looks up and threads the section's finished messages, in order.
@@ -480,6 +497,7 @@ struct MessageFileParser::Impl {
         for (PendingMessage &message : pending)
             commit(message);
         pending.clear();
+        usedTexts = 0;
     }
 
     // Forgets the section's finished messages and their ordinals.
@@ -490,13 +508,14 @@ struct MessageFileParser::Impl {
         fileCount -= static_cast<int32_t>(pending.size());
         sectionKept = 0;
         pending.clear();
+        usedTexts = 0;
     }
 
     void commit(PendingMessage &message)
     {
         MessageRecord &record = message.record;
-        const std::string &replyAddress = message.replyAddress;
-        const std::string &senderLine = message.senderLine;
+        const std::string &replyAddress = threadTexts[message.replyAddress];
+        const std::string &senderLine = threadTexts[message.senderLine];
         if (database != nullptr)
             database->lookUp(record);
         else
@@ -546,6 +565,7 @@ struct MessageFileParser::Impl {
         sectionKept = 0;
         hints = SectionHints{};
         pending.clear();
+        usedTexts = 0;
         draft.clear();
         closeBody();
         headerComplete = false;
