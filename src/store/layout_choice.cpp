@@ -179,7 +179,7 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
         split.layout = (top.transferEncoding == "base64" ? "Base64 encoded " : "Quoted-printable encoded ")
                      + split.layout;
         tried.push_back(std::move(split));
-    } else if ((bare || hints.plain()) && !first.mimeDigest) {
+    } else if ((bare || hints.plain() || hints.contents) && !first.mimeDigest) {
         layout::Split split = layout::splitPlain(section, {bare ? 0 : top.bodyStart, whole.last});
         // Date/From/Subject digests are the first reading's own; RFC 934
         // separators in one would only cut it differently.
@@ -206,6 +206,8 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
     choice.use = bare ? posts > 0 : posts > kept || (nested && posts > 0 && posts == kept);
     if (posts == 1 && choice.why.empty())
         choice.why = "the digest holds one post";
+    if (posts == 0 && choice.why.empty() && hints.contents)
+        choice.why = "no post heads after the table of contents";
     return choice;
 }
 

@@ -36,7 +36,7 @@ struct SectionHints {
     bool contents = false;      // a table of contents ("Today's Topics", ...)
 
     bool plain() const { return messageHead || rule || groupHead || dashStuffed; }
-    bool any() const { return topMultipart || topEncoded || innerMultipart || plain(); }
+    bool any() const { return topMultipart || topEncoded || innerMultipart || plain() || contents; }
 };
 
 // Notes what a non-empty line whose name text is `name` hints at. Only lines

@@ -656,7 +656,9 @@ struct MessageFileParser::Impl {
                 finishPost(post);
             const auto kept = static_cast<int32_t>(pending.size());
             commitPending();
-            fileSection(true, choice.split.layout, kept);
+            // A file saved without its mail header and without a masthead
+            // that names the list goes to "Messages", as single files do.
+            fileSection(!(bare && header.sender.empty()), choice.split.layout, kept);
         }
         text.resize(textSize);
         lines.resize(lineCount);
