@@ -1,13 +1,17 @@
 // load_bench: a complete load of a generated archive of mail files through
 // the Loader, against `wc -l` and `formail -ds` over the same files.
 //
-//   load_bench [folder] [megabytes] [seed] [load|wc|formail|generate]
+//   load_bench [folder] [megabytes] [seed] [load|wc|formail|generate] [layouts]
 //
 // The corpus (mailboxes of single messages, MIME digests, plain-text
 // digests; see README.md) goes to <folder>/load_bench_corpus and is reused
-// while its stamp matches the size and seed. Every measurement runs in a
-// child process of its own (the generator too), three times, alternating;
-// the best wall time counts. A fourth argument runs one measurement once.
+// while its stamp matches the size and seed. With `layouts` (after the seed,
+// before or after the step) half of the digest files are written in today's
+// layouts instead: nested MIME and "Message: N" digests of Mailman, encoded
+// ones, RFC 934, Yahoo Groups and Google Groups digests. Every measurement
+// runs in a child process of its own (the generator too), five times,
+// alternating; the best wall time counts. A step named after the seed runs
+// once.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,8 +22,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -112,9 +118,105 @@ struct Corpus {
     uint64_t files = 0, bytes = 0, messages = 0;
 };
 
+// What a file holds. The first three make the corpus without `layouts`.
+enum Layout : int {
+    kMailbox,
+    kFlatMime,        // multipart/digest with message/rfc822 parts
+    kDatePlain,       // Date/From/Subject groups between dashed lines
+    kMailman21Mime,   // multipart/mixed around a multipart/digest
+    kMailman3Mime,    // the same with Received and DKIM-Signature kept
+    kMessageN,        // "Message: N" plain digest
+    kMessageNBare,    // the same saved without its mail header
+    kMessageNBase64,  // the same with a base64 body
+    kMessageNQp,      // the same with a quoted-printable body
+    kRfc934,          // "------- Message N" encapsulation
+    kYahoo,           // "Posted by:" heads
+    kGoogle,          // "== n of m ==" heads under "TOPIC:" lines
+    kLayoutCount
+};
+
+// The word a layout goes by in the file list, and its name in the report.
+constexpr const char *kLayoutWords[kLayoutCount] = {
+    "mailbox", "mime",       "plain",        "mailman21-mime", "mailman3-mime", "message-n",
+    "bare",    "base64",     "qp",           "rfc934",         "yahoo",         "google"};
+constexpr const char *kLayoutNames[kLayoutCount] = {
+    "mailboxes",          "flat MIME digests",     "Date/From/Subject",   "nested MIME, Mailman 2.1",
+    "nested MIME, Mailman 3", "\"Message: N\"",    "\"Message: N\", bare", "\"Message: N\", base64",
+    "\"Message: N\", QP", "RFC 934",               "Yahoo Groups",        "Google Groups"};
+
+bool isMimeLayout(Layout layout)
+{
+    return layout == kFlatMime || layout == kMailman21Mime || layout == kMailman3Mime;
+}
+
+// Base64 in lines of 76 characters.
+std::string base64Lines(std::string_view text)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(text.size() / 3 * 4 + text.size() / 57 + 8);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, text.size() - i);
+        uint32_t bits = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            bits = bits << 8 | (k < n ? static_cast<unsigned char>(text[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kAlphabet[bits >> (18 - 6 * k) & 63] : '=';
+        column += 4;
+        if (column == 76) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    if (column > 0)
+        out += '\n';
+    return out;
+}
+
+// Quoted-printable: "=" as =3D, white space at a line's end and "From " at a
+// line's start escaped, soft line breaks ("=" at the end) so that no line is
+// longer than 76 characters.
+std::string quotedPrintable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 20);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        std::size_t column = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            const bool last = i + 1 == line.size();
+            char token[4] = {static_cast<char>(c), 0, 0, 0};
+            if (c == '=' || c > 126 || (c < 32 && c != '\t') || ((c == ' ' || c == '\t') && last)
+                || (i == 0 && line.substr(0, 5) == "From "))
+                std::snprintf(token, sizeof token, "=%02X", c);
+            const std::size_t length = std::strlen(token);
+            // The soft break's "=" needs the 76th column unless this is the
+            // line's last token.
+            if (column + length > (last ? 76 : 75)) {
+                out += "=\n";
+                column = 0;
+            }
+            out += token;
+            column += length;
+        }
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 class Generator {
 public:
-    explicit Generator(uint64_t seed) : random_(seed)
+    // With `layouts`, half of the digest files are written in the layouts
+    // after kDatePlain; without, the random stream and so every byte is what
+    // it always was.
+    Generator(uint64_t seed, bool layouts) : random_(seed), layouts_(layouts)
     {
         for (int i = 0; i < 600; ++i) {
             const std::string first = random_.pick(kFirstNames), last = random_.pick(kLastNames);
@@ -136,8 +238,9 @@ public:
         }
     }
 
-    // Writes files until `bytes` are written.
-    Corpus write(const fs::path &folder, uint64_t bytes)
+    // Writes files until `bytes` are written; `files` gets a line a file:
+    // its name, its layout's word and the messages written into it.
+    Corpus write(const fs::path &folder, uint64_t bytes, std::string &files)
     {
         Corpus corpus;
         while (corpus.bytes < bytes) {
@@ -147,19 +250,26 @@ public:
             std::string name;
             char number[16];
             std::snprintf(number, sizeof number, "%06" PRIu64, corpus.files);
+            uint64_t messages = 0;
+            Layout layout = kMailbox;
             if (kind < 40) {
                 static constexpr const char *kMailboxNames[] = {".msg", ".pop", ""};
                 name = std::string("mbox-") + number + random_.pick(kMailboxNames);
-                corpus.messages += mailbox(text, size);
+                messages = mailbox(text, size);
             } else {
                 List &list = lists_[random_.next() % lists_.size()];
-                name = list.name + "-" + number + (list.mime ? ".dig" : ".txt");
+                layout = list.mime ? kFlatMime : kDatePlain;
+                if (layouts_ && random_.chance(50))
+                    layout = static_cast<Layout>(random_.range(kMailman21Mime, kLayoutCount - 1));
+                name = list.name + "-" + number + (isMimeLayout(layout) ? ".dig" : ".txt");
                 // Archives of digests: several issues appended, each after an
-                // envelope line.
+                // envelope line; a digest saved bare is one issue alone.
                 do {
-                    corpus.messages += list.mime ? mimeDigest(text, list, size) : plainDigest(text, list, size);
-                } while (text.size() < size);
+                    messages += digest(text, list, size, layout);
+                } while (text.size() < size && layout != kMessageNBare);
             }
+            corpus.messages += messages;
+            files += name + " " + kLayoutWords[layout] + " " + std::to_string(messages) + "\n";
             if (random_.chance(5))
                 text = crlf(text);
             std::ofstream out(folder / name, std::ios::binary);
@@ -342,8 +452,7 @@ private:
         const int issue = list.issue++;
         char boundary[64];
         std::snprintf(boundary, sizeof boundary, "----------=_%" PRIu64 "-%d", random_.range(100000, 999999), issue);
-        out += "From " + list.owner + " " + date(true) + "\n";
-        received(out, when);
+        envelope(out, list.owner, when);
         out += "Date: " + when + "\nFrom: " + list.name + "-request@lists.example.org\nReply-To: " + list.address
              + "\nSender: " + list.owner + "\nTo: " + list.address + "\nSubject: " + list.name + " Digest V"
              + std::to_string(list.volume) + " #" + std::to_string(issue)
@@ -378,8 +487,7 @@ private:
     {
         const std::string when = date(false);
         const int issue = list.issue++;
-        out += "From " + list.owner + " " + date(true) + "\n";
-        received(out, when);
+        envelope(out, list.owner, when);
         out += "Date: " + when + "\nFrom: " + list.address + "\nReply-To: " + list.address + "\nSender: "
              + list.owner + "\nTo: " + list.address + "\nSubject: " + list.name + " Digest V"
              + std::to_string(list.volume) + " #" + std::to_string(issue) + "\n\n";
@@ -408,6 +516,454 @@ private:
         return written;
     }
 
+    uint64_t digest(std::string &out, List &list, uint64_t size, Layout layout)
+    {
+        switch (layout) {
+        case kFlatMime:
+            return mimeDigest(out, list, size);
+        case kMailman21Mime:
+        case kMailman3Mime:
+            return nestedMimeDigest(out, list, size, layout == kMailman3Mime);
+        case kMessageN:
+        case kMessageNBare:
+        case kMessageNBase64:
+        case kMessageNQp:
+            return messageNDigest(out, list, size, layout);
+        case kRfc934:
+            return rfc934Digest(out, list, size);
+        case kYahoo:
+            return yahooDigest(out, list, size);
+        case kGoogle:
+            return googleDigest(out, list, size);
+        default:
+            return plainDigest(out, list, size);
+        }
+    }
+
+    // --- today's layouts (only with `layouts`) ---
+
+    struct Post {
+        const Person *from = nullptr;
+        std::string date, subject, messageId, body;
+        std::size_t topic = 0; // index into Issue::topics
+    };
+
+    struct Issue {
+        int volume = 0, number = 0;
+        std::string date;
+        std::vector<std::string> topics;
+        std::vector<Post> posts; // in the order they are written
+    };
+
+    // The posts of one issue: at least one a topic, then more until about
+    // `budget` bytes of text or `most` posts. With `grouped` they are in the
+    // order of their topics, as the services that group by topic print them.
+    Issue issue(List &list, uint64_t budget, uint64_t topics, std::size_t most, bool grouped)
+    {
+        Issue is;
+        is.date = date(false);
+        is.volume = list.volume;
+        is.number = list.issue++;
+        for (uint64_t i = 0; i < topics; ++i)
+            is.topics.push_back(random_.pick(list.topics));
+        uint64_t estimate = 1500;
+        for (std::size_t i = 0;; ++i) {
+            Post p;
+            p.from = &random_.pick(people_);
+            p.date = date(false);
+            p.topic = i % topics;
+            p.subject = (random_.chance(40) ? "Re: " : "") + is.topics[p.topic];
+            p.messageId = messageId(*p.from);
+            body(p.body, false);
+            estimate += p.body.size() + 300;
+            is.posts.push_back(std::move(p));
+            if ((i + 1 >= topics && estimate >= budget) || i + 1 >= most)
+                break;
+        }
+        if (grouped)
+            std::stable_sort(is.posts.begin(), is.posts.end(),
+                             [](const Post &a, const Post &b) { return a.topic < b.topic; });
+        return is;
+    }
+
+    static uint64_t remaining(const std::string &out, uint64_t size)
+    {
+        return size > out.size() ? size - out.size() : 0;
+    }
+
+    // Python's email package makes these: fifteen "=", a number, "==".
+    std::string mailmanBoundary()
+    {
+        return "===============" + std::to_string(random_.range(1000000000, 9223372036854775807ULL)) + "==";
+    }
+
+    std::string randomText(std::size_t length, const char *alphabet)
+    {
+        const std::size_t n = std::strlen(alphabet);
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i)
+            out += alphabet[random_.next() % n];
+        return out;
+    }
+
+    static std::string mailmanTitle(const List &list, const Issue &is)
+    {
+        return list.name + " Digest, Vol " + std::to_string(is.volume) + ", Issue " + std::to_string(is.number);
+    }
+
+    // The envelope line and Received chain of a digest's mail header.
+    void envelope(std::string &out, const std::string &sender, const std::string &when)
+    {
+        out += "From " + sender + " " + date(true) + "\n";
+        received(out, when);
+    }
+
+    // A Mailman digest's mail header up to its empty line; `content` holds
+    // the MIME lines.
+    void mailmanHeader(std::string &out, const List &list, const Issue &is, bool mailman3, const std::string &content)
+    {
+        const std::string bounces = list.name + "-bounces@lists.example.org";
+        const std::string request = list.name + "-request@lists.example.org";
+        envelope(out, bounces, is.date);
+        if (mailman3) {
+            const std::string hash = randomText(32, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+            out += "Date: " + is.date + "\nFrom: " + request + "\nSubject: " + mailmanTitle(list, is) + "\nTo: "
+                 + list.address + "\nReply-To: " + list.address + "\nMessage-ID-Hash: " + hash
+                 + "\nX-Message-ID-Hash: " + hash + "\nX-MailFrom: " + bounces
+                 + "\nX-Mailman-Version: 3.3.8\nPrecedence: list\nList-Id: <" + list.name
+                 + ".lists.example.org>\nList-Help: <mailto:" + request + "?subject=help>\nList-Post: <mailto:"
+                 + list.address + ">\nList-Subscribe: <mailto:" + list.name
+                 + "-join@lists.example.org>\nList-Unsubscribe: <mailto:" + list.name + "-leave@lists.example.org>\n"
+                 + content + "Message-ID: <" + std::to_string(random_.range(100000000, 999999999))
+                 + ".mailman3@lists.example.org>\n";
+            return;
+        }
+        out += "Subject: " + mailmanTitle(list, is) + "\nFrom: " + request + "\nTo: " + list.address + "\nReply-To: "
+             + list.address + "\nDate: " + is.date + "\nMessage-ID: <mailman."
+             + std::to_string(random_.range(1, 9999)) + "." + std::to_string(random_.range(900000000, 1700000000)) + "."
+             + std::to_string(random_.range(1, 99999)) + "." + list.name + "@lists.example.org>\n" + content
+             + "Precedence: list\nX-BeenThere: " + list.address
+             + "\nX-Mailman-Version: 2.1.15\nList-Id: " + list.name + " mailing list <" + list.name
+             + ".lists.example.org>\nList-Unsubscribe: <http://lists.example.org/mailman/options/" + list.name
+             + ">,\n\t<mailto:" + request + "?subject=unsubscribe>\nList-Post: <mailto:" + list.address
+             + ">\nSender: " + bounces + "\nErrors-To: " + bounces + "\n";
+    }
+
+    static void masthead(std::string &out, const List &list, bool mailman3)
+    {
+        out += "Send " + list.name + " mailing list submissions to\n\t" + list.address + "\n\n";
+        if (mailman3)
+            out += "To subscribe or unsubscribe via email, send a message with subject or\nbody 'help' to\n\t";
+        else
+            out += "To subscribe or unsubscribe via the World Wide Web, visit\n"
+                   "\thttp://lists.example.org/mailman/listinfo/"
+                 + list.name + "\nor, via email, send a message with subject or body 'help' to\n\t";
+        out += list.name + "-request@lists.example.org\n\nYou can reach the person managing the list at\n\t" + list.name
+             + "-owner@lists.example.org\n\nWhen replying, please edit your Subject line so it is more specific\n"
+               "than \"Re: Contents of "
+             + list.name + " digest...\"\n";
+    }
+
+    // "Today's Topics:" and a numbered line a post, the sender's name after
+    // the subject (on a line of its own when it would not fit).
+    static void mailmanTopics(std::string &out, const Issue &is)
+    {
+        out += "Today's Topics:\n\n";
+        for (std::size_t i = 0; i < is.posts.size(); ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%4zu. ", i + 1);
+            const Post &p = is.posts[i];
+            std::string line = number + p.subject;
+            const std::string who = "(" + p.from->name + ")";
+            line += line.size() + 1 + who.size() > 70 ? "\n      " + who : " " + who;
+            out += line + "\n";
+        }
+    }
+
+    static void mailmanFooter(std::string &out, const List &list, bool mailman3)
+    {
+        out += "_______________________________________________\n";
+        if (mailman3)
+            out += list.name + " mailing list -- " + list.address + "\nTo unsubscribe send an email to " + list.name
+                 + "-leave@lists.example.org\n";
+        else
+            out += list.name + " mailing list\n" + list.address + "\nhttp://lists.example.org/mailman/listinfo/"
+                 + list.name + "\n";
+    }
+
+    void dkimSignature(std::string &out, const Person &from)
+    {
+        static constexpr const char *kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        out += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed;\n        d="
+             + from.address.substr(from.address.find('@') + 1) + "; s=20230601; t="
+             + std::to_string(random_.range(1500000000, 1800000000))
+             + ";\n        h=to:subject:message-id:date:from:mime-version:from:to:cc:subject\n"
+               "         :date:message-id:reply-to;\n        bh="
+             + randomText(43, kBase64) + "=;\n        b=" + randomText(70, kBase64) + "\n         "
+             + randomText(70, kBase64) + "\n         " + randomText(40, kBase64) + "==\n";
+    }
+
+    // Mailman 2.1 and 3 MIME digests: multipart/mixed holding the masthead,
+    // the topics, a multipart/digest of message/rfc822 parts and the footer.
+    uint64_t nestedMimeDigest(std::string &out, List &list, uint64_t size, bool mailman3)
+    {
+        const Issue is = issue(list, remaining(out, size), random_.range(3, 30), 401, false);
+        const std::string top = mailmanBoundary(), inner = mailmanBoundary();
+        const bool folded = mailman3 && random_.chance(50);
+        mailmanHeader(out, list, is, mailman3,
+                      "MIME-Version: 1.0\nContent-Type: multipart/mixed;" + std::string(folded ? "\n " : " ")
+                          + "boundary=\"" + top + "\"\n");
+        const std::string text =
+            "Content-Type: text/plain; charset=\"us-ascii\"\nMIME-Version: 1.0\nContent-Transfer-Encoding: 7bit\n";
+        out += "\n--" + top + "\n" + text + "Content-Description: " + mailmanTitle(list, is) + "\n\n";
+        masthead(out, list, mailman3);
+        out += "\n--" + top + "\n" + text + "Content-Description: Today's Topics (" + std::to_string(is.posts.size())
+             + " messages)\n\n";
+        mailmanTopics(out, is);
+        out += "\n--" + top + "\nContent-Type: multipart/digest; boundary=\"" + inner + "\"\nMIME-Version: 1.0\n\n";
+        for (std::size_t i = 0; i < is.posts.size(); ++i) {
+            const Post &p = is.posts[i];
+            out += "--" + inner + "\nContent-Type: message/rfc822\nMIME-Version: 1.0\n\n";
+            if (mailman3) {
+                received(out, p.date);
+                dkimSignature(out, *p.from);
+            }
+            out += "From: " + p.from->name + " <" + p.from->address + ">\nMIME-Version: 1.0\nDate: " + p.date
+                 + "\nMessage-ID: " + p.messageId + "\nContent-Type: text/plain; charset=\"us-ascii\"\nSubject: "
+                 + p.subject + "\n";
+            if (mailman3)
+                out += "To: " + list.address + "\nX-MailFrom: " + p.from->address + "\nMessage-ID-Hash: "
+                     + randomText(32, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567") + "\n";
+            out += "Message: " + std::to_string(i + 1) + "\n\n" + p.body + "\n";
+        }
+        out += "--" + inner + "--\n\n--" + top + "\n" + text + "Content-Disposition: inline\n\n";
+        mailmanFooter(out, list, mailman3);
+        out += "\n--" + top + "--\n\n";
+        return is.posts.size();
+    }
+
+    // A header value, folded onto a tab-indented line at times, as Mailman
+    // copies long ones.
+    std::string maybeFolded(const std::string &value)
+    {
+        if (!random_.chance(30))
+            return " " + value;
+        const std::size_t space = value.find(' ', value.size() / 2);
+        if (space == std::string::npos)
+            return "\n\t" + value;
+        return " " + value.substr(0, space) + "\n\t" + value.substr(space + 1);
+    }
+
+    // The text of a "Message: N" digest from its masthead to its closing
+    // stars.
+    void messageNText(std::string &out, const List &list, const Issue &is, bool mailman3)
+    {
+        masthead(out, list, mailman3);
+        out += '\n';
+        mailmanTopics(out, is);
+        out += "\n\n----------------------------------------------------------------------\n\n";
+        for (std::size_t i = 0; i < is.posts.size(); ++i) {
+            const Post &p = is.posts[i];
+            out += "Message: " + std::to_string(i + 1) + "\nDate: " + p.date + "\nFrom: "
+                 + (random_.chance(70) ? p.from->name + " <" + p.from->address + ">"
+                                       : p.from->address + " (" + p.from->name + ")")
+                 + "\nTo: " + list.address + "\nSubject:" + maybeFolded(p.subject) + "\nMessage-ID:"
+                 + maybeFolded(p.messageId) + "\nContent-Type:"
+                 + maybeFolded(random_.chance(50) ? "text/plain; charset=\"us-ascii\""
+                                                  : "text/plain; charset=\"utf-8\"; format=flowed")
+                 + "\n\n" + p.body + "\n------------------------------\n\n";
+        }
+        out += "Subject: Digest Footer\n\n";
+        mailmanFooter(out, list, mailman3);
+        const std::string end = "End of " + mailmanTitle(list, is);
+        out += "\n------------------------------\n\n" + end + "\n" + std::string(end.size(), '*') + "\n";
+    }
+
+    // "Message: N" digests of Mailman 2.1 and 3: with a mail header, saved
+    // bare (the file starts with the masthead), or with the text base64 or
+    // quoted-printable encoded.
+    uint64_t messageNDigest(std::string &out, List &list, uint64_t size, Layout layout)
+    {
+        // Encoding makes base64 a third longer.
+        const uint64_t budget = layout == kMessageNBase64 ? remaining(out, size) / 4 * 3 : remaining(out, size);
+        const Issue is = issue(list, budget, random_.range(3, 30), 401, false);
+        const bool mailman3 = random_.chance(50);
+        if (layout == kMessageNBare) {
+            messageNText(out, list, is, mailman3);
+            return is.posts.size();
+        }
+        const char *encoding = layout == kMessageNBase64 ? "base64"
+                               : layout == kMessageNQp   ? "quoted-printable"
+                                                         : "7bit";
+        const char *charset = layout == kMessageN ? "us-ascii" : "utf-8";
+        mailmanHeader(out, list, is, mailman3,
+                      std::string("MIME-Version: 1.0\nContent-Type: text/plain; charset=\"") + charset
+                          + "\"\nContent-Transfer-Encoding: " + encoding + "\n");
+        out += '\n';
+        if (layout == kMessageN) {
+            messageNText(out, list, is, mailman3);
+        } else {
+            std::string text;
+            messageNText(text, list, is, mailman3);
+            out += layout == kMessageNBase64 ? base64Lines(text) : quotedPrintable(text);
+        }
+        out += '\n';
+        return is.posts.size();
+    }
+
+    // RFC 934: a short preface, each message after "------- Message N",
+    // its lines that start with "-" stuffed as "- -".
+    uint64_t rfc934Digest(std::string &out, List &list, uint64_t size)
+    {
+        const Issue is = issue(list, remaining(out, size), random_.range(3, 30), 401, false);
+        envelope(out, list.owner, is.date);
+        out += "Date: " + is.date + "\nFrom: " + list.name + "-request@lists.example.org (" + list.name
+             + " moderator)\nTo: " + list.address + "\nSubject: " + list.name + " digest\nMessage-ID: <"
+             + std::to_string(random_.range(10000, 99999)) + "." + std::to_string(is.number)
+             + "@lists.example.org>\n\n";
+        out += "The " + std::to_string(is.posts.size()) + " messages sent to " + list.address
+             + " since the last digest\nfollow, issue " + std::to_string(is.number) + ".\n\n";
+        for (std::size_t i = 0; i < is.posts.size(); ++i) {
+            const Post &p = is.posts[i];
+            out += "------- Message " + std::to_string(i + 1) + "\n\nFrom: " + p.from->name + " <" + p.from->address
+                 + ">\nDate: " + p.date + "\nSubject: " + p.subject + "\nTo: " + list.address + "\n\n";
+            std::size_t start = 0;
+            while (start < p.body.size()) {
+                const std::size_t end = p.body.find('\n', start) + 1;
+                if (p.body[start] == '-')
+                    out += "- ";
+                out.append(p.body, start, end - start);
+                start = end;
+            }
+            out += '\n';
+        }
+        out += "------- End of Forwarded Messages\n\n";
+        return is.posts.size();
+    }
+
+    // A date as the web services print it: "Sun Feb 8, 2015 1:20 pm" (Yahoo
+    // Groups, with " ((PST))") or "Mon, Jan 3 2011 10:00 am" (Google Groups).
+    std::string webDate(bool yahoo)
+    {
+        const char *weekday = random_.pick(kDays), *month = random_.pick(kMonths);
+        const int day = static_cast<int>(random_.range(1, 28)), year = static_cast<int>(random_.range(2001, 2020));
+        const int hour = static_cast<int>(random_.range(0, 23)), minute = static_cast<int>(random_.range(0, 59));
+        char text[64];
+        std::snprintf(text, sizeof text, yahoo ? "%s %s %d, %d %d:%02d %s ((PST))" : "%s, %s %d %d %d:%02d %s",
+                      weekday, month, day, year, hour % 12 == 0 ? 12 : hour % 12, minute, hour < 12 ? "am" : "pm");
+        return text;
+    }
+
+    // The posts of each topic, in order: [first, last) of Issue::posts.
+    static std::vector<std::pair<std::size_t, std::size_t>> topicRuns(const Issue &is)
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        for (std::size_t i = 0; i < is.posts.size(); ++i)
+            if (runs.empty() || is.posts[i].topic != is.posts[i - 1].topic)
+                runs.push_back({i, i + 1});
+            else
+                runs.back().second = i + 1;
+        return runs;
+    }
+
+    // Yahoo Groups ("Posted by" layout): at most 25 posts, grouped by
+    // topic, numbered "1a.", "1b.", "2." ...
+    uint64_t yahooDigest(std::string &out, List &list, uint64_t size)
+    {
+        const Issue is = issue(list, remaining(out, size), random_.range(1, 12), 25, true);
+        const std::string group = list.name + "@yahoogroups.com";
+        envelope(out, "sentto-" + std::to_string(random_.range(1000000, 9999999)) + "-" + std::to_string(is.number)
+                          + "-" + std::to_string(random_.range(1000000000, 1999999999)) + "-" + list.name
+                          + "=lists.example.org@returns.groups.yahoo.com",
+                 is.date);
+        out += "X-Yahoo-Newman-Property: groups-digest-trad-m\nDate: " + is.date + "\nFrom: " + group + "\nTo: "
+             + group + "\nSubject: [" + list.name + "] Digest Number " + std::to_string(is.number)
+             + "\nMessage-ID: <" + std::to_string(random_.range(1000000000, 1999999999))
+             + ".m7@yahoogroups.com>\nMailing-List: list " + group + "; contact " + list.name
+             + "-owner@yahoogroups.com\nReply-To: No Reply <notify-dg-" + group
+             + ">\nMIME-Version: 1.0\nContent-Type: text/plain; charset=ISO-8859-1\n"
+               "Content-Transfer-Encoding: 7bit\n\n";
+        const auto runs = topicRuns(is);
+        std::vector<std::string> labels(is.posts.size());
+        for (std::size_t t = 0; t < runs.size(); ++t) {
+            const auto [first, last] = runs[t];
+            for (std::size_t i = first; i < last; ++i) {
+                const std::string letter = last - first > 1 ? std::string(1, static_cast<char>('a' + i - first)) : "";
+                labels[i] = std::to_string(t + 1) + letter + ".";
+            }
+        }
+        out += "Messages In This Digest (" + std::to_string(is.posts.size())
+             + " Messages)\n\nTopics in this digest:\n\n";
+        for (std::size_t i = 0; i < is.posts.size(); ++i)
+            out += labels[i] + " " + is.posts[i].subject + "\n    From: " + is.posts[i].from->name + "\n";
+        const std::string rule(72, '_');
+        out += "\nMessages\n" + rule + "\n";
+        for (std::size_t t = 0; t < runs.size(); ++t)
+            for (std::size_t i = runs[t].first; i < runs[t].second; ++i) {
+                const Post &p = is.posts[i];
+                const std::string user = p.from->address.substr(0, p.from->address.find('@'));
+                out += labels[i] + " " + p.subject + "\n    Posted by: \"" + p.from->name + "\" " + p.from->address
+                     + " " + user + "\n    Date: " + webDate(true) + "\n\n" + p.body + "\nMessages in this topic ("
+                     + std::to_string(runs[t].second - runs[t].first) + ")\n" + rule + "\n";
+            }
+        const std::string dashes(72, '-');
+        out += "\n" + dashes + "\nYahoo Groups Links\n\n<*> To visit your group on the web, go to:\n"
+               "    http://groups.yahoo.com/group/" + list.name + "/\n\n<*> Your email settings:\n"
+               "    Digest Email  | Traditional\n\n<*> To unsubscribe from this group, send an email to:\n    "
+             + list.name + "-unsubscribe@yahoogroups.com\n\n<*> Your use of Yahoo Groups is subject to:\n"
+               "    https://info.yahoo.com/legal/us/yahoo/utos/terms/\n\n" + dashes + "\n\n";
+        return is.posts.size();
+    }
+
+    // Google Groups: at most 25 updates, a summary of the topics, then each
+    // topic with its posts headed "== n of m ==".
+    uint64_t googleDigest(std::string &out, List &list, uint64_t size)
+    {
+        const Issue is = issue(list, remaining(out, size), random_.range(1, 12), 25, true);
+        const std::string group = list.name + "@googlegroups.com";
+        const auto runs = topicRuns(is);
+        const std::string bounces =
+            list.name + "+bncCD" + randomText(20, "abcdefghijklmnopqrstuvwxyz0123456789") + "@googlegroups.com";
+        envelope(out, bounces, is.date);
+        out += "Date: " + is.date + "\nFrom: " + group + "\nTo: Digest Recipients <" + group
+             + ">\nSubject: Digest for " + group + " - " + std::to_string(is.posts.size()) + " updates in "
+             + std::to_string(runs.size()) + " topics\nMessage-ID: <" + randomText(28, "0123456789abcdef")
+             + "@google.com>\nReply-To: " + group + "\nMailing-list: list " + group + "; contact " + list.name
+             + "+owners@googlegroups.com\nList-Id: <" + list.name + ".googlegroups.com>\nPrecedence: list\n"
+               "MIME-Version: 1.0\nContent-Type: text/plain; charset=ISO-8859-1; delsp=yes; format=flowed\n"
+               "Content-Transfer-Encoding: 7bit\n\n";
+        const std::string summaryRule(77, '='), topicRule(78, '=');
+        std::vector<std::string> links;
+        out += summaryRule + "\nToday's topics:\n\n";
+        for (const auto &[first, last] : runs) {
+            std::vector<const Person *> authors;
+            for (std::size_t i = first; i < last; ++i)
+                if (std::find(authors.begin(), authors.end(), is.posts[i].from) == authors.end())
+                    authors.push_back(is.posts[i].from);
+            links.push_back("http://groups.google.com/group/" + list.name + "/t/" + randomText(16, "0123456789abcdef"));
+            out += "* " + is.topics[is.posts[first].topic] + " - " + std::to_string(last - first) + " messages, "
+                 + std::to_string(authors.size()) + (authors.size() == 1 ? " author\n  " : " authors\n  ")
+                 + links.back() + "\n\n";
+        }
+        for (std::size_t t = 0; t < runs.size(); ++t) {
+            out += (t == 0 ? summaryRule : "\n\n" + topicRule) + "\nTOPIC: " + is.topics[is.posts[runs[t].first].topic]
+                 + "\n" + links[t] + "\n" + topicRule + "\n";
+            const std::size_t count = runs[t].second - runs[t].first;
+            for (std::size_t i = runs[t].first; i < runs[t].second; ++i) {
+                const Post &p = is.posts[i];
+                out += "\n== " + std::to_string(i - runs[t].first + 1) + " of " + std::to_string(count)
+                     + " ==\nDate: " + webDate(false) + "\nFrom: " + p.from->name + " <" + p.from->address + ">\n\n"
+                     + p.body;
+            }
+        }
+        out += "\n\n" + topicRule + "\nYou received this message because you are subscribed to the Google Groups \""
+             + list.name + "\" group.\nTo post to this group, send email to " + group
+             + "\nTo unsubscribe from this group, send email to " + list.name
+             + "+unsubscribe@googlegroups.com\nFor more options, visit this group at http://groups.google.com/group/"
+             + list.name + "?hl=en\n" + topicRule + "\n\n";
+        return is.posts.size();
+    }
+
     static std::string crlf(const std::string &text)
     {
         std::string out;
@@ -421,18 +977,123 @@ private:
     }
 
     Random random_;
+    bool layouts_ = false;
     std::vector<Person> people_;
     std::vector<List> lists_;
 };
 
 // --- measurements --------------------------------------------------------------
 
+// Files and messages by layout, from the file list the generator writes
+// next to the corpus; a load adds what it kept of each file.
+struct LayoutCounts {
+    long files[kLayoutCount] = {};
+    long written[kLayoutCount] = {};
+    long kept[kLayoutCount] = {};
+    long fewer[kLayoutCount] = {}; // files of which the load kept fewer messages than were written
+    long more[kLayoutCount] = {};  // ... more than were written
+    long keptElsewhere = 0;        // kept from files not in the list
+};
+
 struct Result {
     double seconds = 0;
     long peakKb = 0;      // ru_maxrss of the measured process (and its children)
     long inheritedKb = 0; // resident size when the measured work began (load only)
     long messages = 0;    // messages the load kept (load only)
+    LayoutCounts layouts; // load only
 };
+
+// <folder>/load_bench_corpus.files: the stamp's line, then "name layout
+// messages" a file.
+fs::path fileListPath(const fs::path &folder) { return folder / "load_bench_corpus.files"; }
+
+struct FileRecord {
+    std::string name;
+    int layout = 0;
+    long written = 0;
+};
+
+// The file list's records when its first line is `stamp`; false otherwise.
+bool readFileList(const fs::path &folder, const std::string &stamp, std::vector<FileRecord> &records)
+{
+    std::ifstream in(fileListPath(folder));
+    std::string line;
+    if (!std::getline(in, line) || line != stamp)
+        return false;
+    records.clear();
+    while (std::getline(in, line)) {
+        const std::size_t second = line.rfind(' '), first = line.rfind(' ', second - 1);
+        if (second == std::string::npos || first == std::string::npos)
+            return false;
+        const std::string word = line.substr(first + 1, second - first - 1);
+        const auto found = std::find_if(std::begin(kLayoutWords), std::end(kLayoutWords),
+                                        [&](const char *w) { return word == w; });
+        if (found == std::end(kLayoutWords))
+            return false;
+        records.push_back({line.substr(0, first), static_cast<int>(found - std::begin(kLayoutWords)),
+                           std::strtol(line.c_str() + second + 1, nullptr, 10)});
+    }
+    return true;
+}
+
+LayoutCounts countWritten(const std::vector<FileRecord> &records)
+{
+    LayoutCounts counts;
+    for (const FileRecord &r : records) {
+        ++counts.files[r.layout];
+        counts.written[r.layout] += r.written;
+    }
+    return counts;
+}
+
+// What the load kept of each file, by the file's layout.
+void countKept(const std::vector<FileRecord> &records, LayoutCounts &counts)
+{
+    std::unordered_map<std::string, long> kept;
+    for (const qm::DigestFile &d : qm::ListView<qm::DigestFile>(qm::senderList()))
+        for (const qm::ThreadRecord &t : qm::ListView<qm::ThreadRecord>(d.threads))
+            for (const qm::MessageRecord &m : qm::ListView<qm::MessageRecord>(t.messages)) {
+                const std::string_view path = m.filePath != nullptr ? m.filePath : "";
+                ++kept[std::string(path.substr(path.rfind('/') + 1))];
+            }
+    for (const FileRecord &r : records) {
+        const auto found = kept.find(r.name);
+        const long n = found == kept.end() ? 0 : found->second;
+        if (found != kept.end())
+            kept.erase(found);
+        counts.kept[r.layout] += n;
+        counts.fewer[r.layout] += n < r.written;
+        counts.more[r.layout] += n > r.written;
+    }
+    for (const auto &[name, n] : kept)
+        counts.keptElsewhere += n;
+}
+
+// A row a layout present: files, messages written and, after a load, what
+// it kept; "fewer" and "more" count the files of which the load kept fewer
+// or more messages than were written.
+void printLayouts(const LayoutCounts &c, bool loaded)
+{
+    auto row = [loaded](const char *name, const long (&n)[5]) {
+        std::printf("%-26s %6ld %8ld", name, n[0], n[1]);
+        if (loaded)
+            std::printf(" %8ld %7ld %7ld", n[2], n[3], n[4]);
+        std::printf("\n");
+    };
+    std::printf("\n%-26s %6s %8s%s\n", "layout", "files", "written", loaded ? "     kept   fewer    more" : "");
+    long all[5] = {};
+    for (int k = 0; k < kLayoutCount; ++k) {
+        if (c.files[k] == 0)
+            continue;
+        const long n[5] = {c.files[k], c.written[k], c.kept[k], c.fewer[k], c.more[k]};
+        row(kLayoutNames[k], n);
+        for (int i = 0; i < 5; ++i)
+            all[i] += n[i];
+    }
+    row("all", all);
+    if (loaded && c.keptElsewhere > 0)
+        std::printf("(%ld more kept from files not in the file list)\n", c.keptElsewhere);
+}
 
 class Settings : public qm::SettingsAccess {
 public:
@@ -469,8 +1130,9 @@ long residentKb()
 }
 
 // Runs in the child: the whole load as the reader runs it, into a fresh
-// database, with first-start settings.
-Result loadOnce(const fs::path &folder, const fs::path &corpus)
+// database, with first-start settings; then, untimed, what it kept of each
+// file of the file list.
+Result loadOnce(const fs::path &folder, const fs::path &corpus, const std::string &stamp)
 {
     QuietStatus status;
     qm::installStatusSink(&status);
@@ -498,6 +1160,11 @@ Result loadOnce(const fs::path &folder, const fs::path &corpus)
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (const qm::DigestFile &d : qm::ListView<qm::DigestFile>(qm::senderList()))
         result.messages += d.messageCount;
+    std::vector<FileRecord> records;
+    if (readFileList(folder, stamp, records)) {
+        result.layouts = countWritten(records);
+        countKept(records, result.layouts);
+    }
     return result;
 }
 
@@ -587,36 +1254,52 @@ Result formailOnce(const std::vector<std::string> &files)
     return command(argv);
 }
 
-Corpus ensureCorpus(const fs::path &folder, const fs::path &corpus, uint64_t megabytes, uint64_t seed)
+// The stamp is one line, "megabytes seed files bytes messages", the seed
+// written "1999+layouts" for the corpus with today's layouts (so that a
+// build without them does not take that corpus for its own). The file list
+// starts with the same line.
+bool readStamp(const fs::path &folder, const std::string &wanted, std::string &line, Corpus &c)
 {
-    const fs::path stamp = folder / "load_bench_corpus.stamp";
-    const std::string wanted = std::to_string(megabytes) + " " + std::to_string(seed);
-    {
-        std::ifstream in(stamp);
-        std::string size, seedText;
-        Corpus c;
-        if (in >> size >> seedText >> c.files >> c.bytes >> c.messages && size + " " + seedText == wanted
-            && fs::is_directory(corpus))
-            return c;
-    }
-    std::printf("generating %" PRIu64 " MB (seed %" PRIu64 ") in %s ...\n", megabytes, seed, corpus.c_str());
+    std::ifstream in(folder / "load_bench_corpus.stamp");
+    if (!std::getline(in, line))
+        return false;
+    std::istringstream fields(line);
+    std::string size, seedText;
+    return fields >> size >> seedText >> c.files >> c.bytes >> c.messages && size + " " + seedText == wanted;
+}
+
+// The corpus and its stamp line, generated unless the stamp and the file
+// list match the size, seed and layouts.
+Corpus ensureCorpus(const fs::path &folder, const fs::path &corpus, uint64_t megabytes, uint64_t seed, bool layouts,
+                    std::string &stamp)
+{
+    const std::string wanted = std::to_string(megabytes) + " " + std::to_string(seed) + (layouts ? "+layouts" : "");
+    Corpus c;
+    std::vector<FileRecord> records;
+    if (readStamp(folder, wanted, stamp, c) && fs::is_directory(corpus) && readFileList(folder, stamp, records))
+        return c;
+    std::printf("generating %" PRIu64 " MB (seed %" PRIu64 "%s) in %s ...\n", megabytes, seed,
+                layouts ? ", today's layouts" : "", corpus.c_str());
     std::fflush(stdout);
     fs::remove_all(corpus);
     fs::create_directories(corpus);
     // The generator runs in a child, so that none of its memory is counted
     // in the measured children forked later.
     Result r = inChild([&] {
-        Generator generator(seed);
-        const Corpus c = generator.write(corpus, megabytes << 20);
-        std::ofstream out(stamp);
-        out << wanted << " " << c.files << " " << c.bytes << " " << c.messages << "\n";
+        Generator generator(seed, layouts);
+        std::string files;
+        const Corpus written = generator.write(corpus, megabytes << 20, files);
+        const std::string line = wanted + " " + std::to_string(written.files) + " " + std::to_string(written.bytes)
+                               + " " + std::to_string(written.messages) + "\n";
+        std::ofstream(fileListPath(folder)) << line << files;
+        std::ofstream(folder / "load_bench_corpus.stamp") << line;
         return Result{};
     });
     (void)r;
-    std::ifstream in(stamp);
-    std::string size, seedText;
-    Corpus c;
-    in >> size >> seedText >> c.files >> c.bytes >> c.messages;
+    if (!readStamp(folder, wanted, stamp, c)) {
+        std::fprintf(stderr, "cannot read the corpus stamp in %s\n", folder.c_str());
+        std::exit(1);
+    }
     return c;
 }
 
@@ -637,21 +1320,36 @@ int main(int argc, char **argv)
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
     const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1999;
-    const std::string only = argc > 4 ? argv[4] : "";
+    // After the seed: the step to run once and `layouts`, in either order.
+    std::string only;
+    bool layouts = false;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "layouts") == 0)
+            layouts = true;
+        else
+            only = argv[i];
+    }
     const fs::path corpus = folder / "load_bench_corpus";
 
-    const Corpus c = ensureCorpus(folder, corpus, megabytes, seed);
+    std::string stamp;
+    const Corpus c = ensureCorpus(folder, corpus, megabytes, seed, layouts, stamp);
     const double mb = static_cast<double>(c.bytes) / (1 << 20);
-    std::printf("corpus: %" PRIu64 " files, %.1f MB, %" PRIu64 " messages written\n", c.files, mb, c.messages);
-    if (only == "generate")
+    std::printf("corpus: %" PRIu64 " files, %.1f MB, %" PRIu64 " messages written%s\n", c.files, mb, c.messages,
+                layouts ? " (with today's digest layouts)" : "");
+    if (only == "generate") {
+        std::vector<FileRecord> records;
+        if (readFileList(folder, stamp, records))
+            printLayouts(countWritten(records), false);
         return 0;
+    }
     const std::vector<std::string> files = corpusFiles(corpus);
 
-    auto load = [&] { return inChild([&] { return loadOnce(folder, corpus); }); };
+    auto load = [&] { return inChild([&] { return loadOnce(folder, corpus, stamp); }); };
     if (only == "load") {
         const Result r = load();
-        std::printf("load: %.3f s, %ld messages kept, peak %.1f MB (%.1f MB at start)\n", r.seconds, r.messages,
-                    r.peakKb / 1024.0, r.inheritedKb / 1024.0);
+        std::printf("load: %.3f s, %ld messages kept of %" PRIu64 " written, peak %.1f MB (%.1f MB at start)\n",
+                    r.seconds, r.messages, c.messages, r.peakKb / 1024.0, r.inheritedKb / 1024.0);
+        printLayouts(r.layouts, true);
         return 0;
     }
     if (only == "wc" || only == "formail") {
@@ -689,13 +1387,14 @@ int main(int argc, char **argv)
     printRow("wc -l", bestWc, c, bestLoad.seconds);
     printRow("formail", bestFormail, c, bestLoad.seconds);
     const double peakRatio = (bestLoad.peakKb / 1024.0) / mb;
-    std::printf("\nload kept %ld messages (%.0f msg/s); resident %.1f MB when the load began\n", bestLoad.messages,
-                bestLoad.messages / bestLoad.seconds, bestLoad.inheritedKb / 1024.0);
+    std::printf("\nload kept %ld messages of %" PRIu64 " written (%.0f msg/s); resident %.1f MB when the load began\n",
+                bestLoad.messages, c.messages, bestLoad.messages / bestLoad.seconds, bestLoad.inheritedKb / 1024.0);
     const double wcRatio = bestLoad.seconds / bestWc.seconds;
     const double formailRatio = bestFormail.seconds / bestLoad.seconds;
     std::printf("load / wc -l      = %5.2f  (target <= 8)    %s\n", wcRatio, wcRatio <= 8 ? "met" : "MISSED");
     std::printf("formail / load    = %5.2f  (target >= 4)    %s\n", formailRatio,
                 formailRatio >= 4 ? "met" : "MISSED");
     std::printf("peak / corpus     = %5.2f  (target <= 1.5)  %s\n", peakRatio, peakRatio <= 1.5 ? "met" : "MISSED");
+    printLayouts(bestLoad.layouts, true);
     return 0;
 }
