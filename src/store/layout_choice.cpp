@@ -150,7 +150,8 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
         mediaType = layout::mediaTypeOf(top.contentType);
     }
     const bool multipart = startsWithNoCase(mediaType, "multipart/");
-    choice.digestLike = multipart || hints.contents || containsNoCase(top.subject, "digest");
+    // Many single messages are multipart; only a digest's own type counts.
+    choice.digestLike = mediaType == "multipart/digest" || hints.contents || containsNoCase(top.subject, "digest");
 
     std::vector<layout::Split> tried;
     if (multipart) {

@@ -59,7 +59,7 @@ struct LayoutChoice {
     bool use = false;     // replace the first reading by `split`
     layout::Split split;  // the best layout tried (posts may be empty)
     std::string why;      // with no post: why the section was not split, or empty
-    bool digestLike = false; // multipart, a table of contents or "Digest" in the subject
+    bool digestLike = false; // multipart/digest, a table of contents or "Digest" in the subject
 };
 
 // `bare`: the section is a file saved without a mail header, with post heads.
