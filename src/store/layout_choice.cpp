@@ -212,9 +212,10 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
     return choice;
 }
 
-void layoutHeader(const layout::Section &section, bool bare, const std::vector<layout::HeaderField> &digestHeader,
-                  SectionHeader &header, std::string &senderLine)
+void layoutHeader(const layout::Section &section, const layout::Split &split, bool bare, SectionHeader &header,
+                  std::string &senderLine)
 {
+    const std::vector<layout::HeaderField> &digestHeader = split.digestHeader;
     header.clear();
     senderLine.clear();
     if (bare) {
@@ -250,9 +251,12 @@ void layoutHeader(const layout::Section &section, bool bare, const std::vector<l
     header.sender = value("resent-sender");
     if (header.sender.empty())
         header.sender = value("sender");
-    // Lists that send their digests without a Sender name themselves in
-    // their List-Id.
-    if (header.sender.empty())
+    // Mailing list managers that send their MIME and "Message: N" digests
+    // without a Sender name the list in its List-Id. Other services' digests
+    // come from the list's own address.
+    const bool listManager = split.layout.find("MIME") != std::string::npos
+                          || split.layout.find("\"Message: N\"") != std::string::npos;
+    if (header.sender.empty() && listManager)
         header.sender = value("list-id");
     if (senderLine.empty() || !digestHeader.empty())
         senderLine = lowerCopy(trimBoth(header.from));

@@ -65,15 +65,15 @@ struct LayoutChoice {
 // `bare`: the section is a file saved without a mail header, with post heads.
 LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, const FirstReading &first, bool bare);
 
-// The sender fields of a section split by a layout: from its top header
-// block, or from `digestHeader` when the layout found the digest inside
-// another message (Sender or Resent-Sender, else the List-Id; From;
-// Reply-To; To; Subject), or for a bare file from its masthead ("Send NAME
-// mailing list submissions to ADDRESS"), or none. `senderLine` gets the
-// sender address for the section's threads (the envelope's, else the
-// From's, lower case).
-void layoutHeader(const layout::Section &section, bool bare, const std::vector<layout::HeaderField> &digestHeader,
-                  SectionHeader &header, std::string &senderLine);
+// The sender fields of a section split by `split`: from its top header
+// block, or from the split's digestHeader when the digest was found inside
+// another message (Sender or Resent-Sender, else for MIME and "Message: N"
+// digests the List-Id; From; Reply-To; To; Subject), or for a bare file from
+// its masthead ("Send NAME mailing list submissions to ADDRESS"), or none.
+// `senderLine` gets the sender address for the section's threads (the
+// envelope's, else the From's, lower case).
+void layoutHeader(const layout::Section &section, const layout::Split &split, bool bare, SectionHeader &header,
+                  std::string &senderLine);
 
 // Whether a file saved without a mail header shows a post head at `index`:
 // a "Message: N" line followed by a header line (Yahoo indents them).

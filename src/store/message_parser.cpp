@@ -650,7 +650,7 @@ struct MessageFileParser::Impl {
         if (choice.use) {
             layoutUsed = true;
             discardPending();
-            layoutHeader(section, bare, choice.split.digestHeader, header, senderLine);
+            layoutHeader(section, choice.split, bare, header, senderLine);
             replyAddress.clear();
             for (layout::Post &post : choice.split.posts)
                 finishPost(post);

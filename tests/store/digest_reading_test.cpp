@@ -185,7 +185,8 @@ TEST(DigestReading, WhyAFileWasNotSplit)
          "Not split: no boundary on the Content-Type line, file: mail.txt\n"},
         {"boundary never seen", "From: a@x\nSubject: s\nContent-Type: multipart/digest; boundary=zz\n\nbody\n",
          "Not split: boundary never seen in the body, file: mail.txt\n"},
-        {"no digest part", "From: a@x\nSubject: s\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n\nbody\n--zz--\n",
+        {"no digest part",
+         "From: a@x\nSubject: L Digest\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n\nbody\n--zz--\n",
          "Not split: no multipart/digest part, file: mail.txt\n"},
         {"not mail", thirtyLines, "Not split: not mail: no mail header in its first lines and no post head, file: mail.txt\n"},
         {"no body", "From: a@x\nSubject: s\n", "Not split: no message with a header and a body, file: mail.txt\n"},
@@ -194,8 +195,11 @@ TEST(DigestReading, WhyAFileWasNotSplit)
         SCOPED_TRACE(row.name);
         EXPECT_NE(read(row.text).err.find(row.why), std::string::npos) << read(row.text).err;
     }
-    // An ordinary message says nothing.
+    // An ordinary message says nothing, multipart or not.
     EXPECT_EQ(read("From: a@x\nSubject: hello\n\nbody\n").err.find("Not split"), std::string::npos);
+    EXPECT_EQ(read("From: a@x\nSubject: s\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n\nbody\n--zz--\n")
+                  .err.find("Not split"),
+              std::string::npos);
 }
 
 // One entry per list: senders compare by the address inside them, ignoring
