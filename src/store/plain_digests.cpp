@@ -41,14 +41,25 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool endsWithNewline(std::string_view piece)
+{
+    return !piece.empty() && piece.back() == '\n';
+}
+
 // A split of `layout` with no post yet.
 Split splitNamed(std::string_view layout, std::string_view why = {})
 {
-    Split split;
-    split.layout = layout;
-    split.why = why;
-    return split;
+    Split named;
+    named.layout = layout;
+    named.why = why;
+    return named;
 }
+
+// What one layout read: its split, and the lines of its posts' bodies.
+struct Reading {
+    Split split;
+    std::vector<Range> bodies;
+};
 
 // "Message: 12": the word, one space, digits.
 bool isMessageNumber(std::string_view text)
@@ -180,7 +191,7 @@ uint32_t footerClass(std::string_view text)
     for (const std::string_view prefix : opening)
         if (startsWithNoCase(text, prefix))
             return kFooter;
-    if (text.front() == '-' && containsNoCase(text, "groups sponsor"))
+    if (!text.empty() && text.front() == '-' && containsNoCase(text, "groups sponsor"))
         return kFooter;
     return 0;
 }
@@ -222,7 +233,7 @@ public:
     std::string_view named(std::size_t i) const { return section_.named(i); }
     bool blank(std::size_t i) const { return section_.empty(i); }
     bool is(std::size_t i, uint32_t mask) const { return (classes_[i - first] & mask) != 0; }
-    bool endsLine(std::size_t i) const { return raw(i).back() == '\n' || i + 1 >= last; }
+    bool endsLine(std::size_t i) const { return endsWithNewline(raw(i)) || i + 1 >= last; }
     const Line &piece(std::size_t i) const { return section_.lines[i]; }
     const Section &section() const { return section_; }
 
@@ -239,7 +250,7 @@ public:
 private:
     uint32_t classify(std::size_t i) const
     {
-        const bool start = i == first || raw(i - 1).back() == '\n';
+        const bool start = i == first || endsWithNewline(raw(i - 1));
         if (blank(i))
             return kBlank | (start ? kLineStart : 0);
         if (!start)
@@ -315,11 +326,12 @@ Head readHead(const Lines &lines, std::size_t from, uint32_t stopClass)
         if (lines.blank(i)) {
             // Some mailers leave a line of blanks inside a folded value.
             const std::size_t next = i + 1;
-            if (inField && isBlankChar(raw[0]) && next < lines.last && !lines.blank(next)
+            if (inField && !raw.empty() && isBlankChar(raw[0]) && next < lines.last && !lines.blank(next)
                 && lines.is(next, kLineStart)) {
                 const std::string_view after = lines.raw(next);
                 const std::size_t name = fieldNameLength(after);
-                if (isBlankChar(after[0]) || (name > 0 && isKnownName(lowerCopy(after.substr(0, name))))) {
+                const bool indented = !after.empty() && isBlankChar(after[0]);
+                if (indented || (name > 0 && isKnownName(lowerCopy(after.substr(0, name))))) {
                     ++i;
                     continue;
                 }
@@ -389,7 +401,7 @@ bool blankAfterUnstuffing(const Lines &lines, std::size_t i, bool unstuff)
 
 // Adds a post whose body is the lines [from, to), less leading empty lines
 // and trailing empty and separator lines; a post with no body is dropped.
-void addPost(Split &split, Post post, const Lines &lines, std::size_t from, std::size_t to, bool unstuff = false)
+void addPost(Reading &reading, Post post, const Lines &lines, std::size_t from, std::size_t to, bool unstuff = false)
 {
     while (from < to && blankAfterUnstuffing(lines, from, unstuff))
         ++from;
@@ -406,7 +418,8 @@ void addPost(Split &split, Post post, const Lines &lines, std::size_t from, std:
         else
             post.body.push_back({piece.offset, piece.length, false});
     }
-    split.posts.push_back(std::move(post));
+    reading.split.posts.push_back(std::move(post));
+    reading.bodies.push_back({from, to});
 }
 
 // Where the last post's body ends: at a line of `closing` class (a footer
@@ -437,7 +450,7 @@ struct Found {
 // Adds the posts of the heads found: each body runs to the next head, the
 // last one to the digest's footer (see lastPostEnd), and within that to the
 // first line of `bodyEnd` class.
-void addFound(Split &split, const Lines &lines, std::vector<Found> &found, uint32_t separator, uint32_t closing,
+void addFound(Reading &reading, const Lines &lines, std::vector<Found> &found, uint32_t separator, uint32_t closing,
               uint32_t bodyEnd = 0, bool unstuff = false)
 {
     for (std::size_t k = 0; k < found.size(); ++k) {
@@ -447,15 +460,15 @@ void addFound(Split &split, const Lines &lines, std::vector<Found> &found, uint3
         for (std::size_t j = body; bodyEnd != 0 && j < end; ++j)
             if (lines.is(j, bodyEnd))
                 end = j;
-        addPost(split, std::move(found[k].post), lines, body, end, unstuff);
+        addPost(reading, std::move(found[k].post), lines, body, end, unstuff);
     }
 }
 
 // "Message: N" digests: a "Message: N" line after a rule (or at the start),
 // then the post's header lines, an empty line and the body.
-Split splitMessageNumbers(const Lines &lines)
+Reading splitMessageNumbers(const Lines &lines)
 {
-    Split split = splitNamed("\"Message: N\" digest");
+    Reading reading{splitNamed("\"Message: N\" digest"), {}};
     std::vector<Found> found;
     for (std::size_t i = lines.first; i < lines.last; ++i) {
         if (!lines.is(i, kMessageNumber))
@@ -471,17 +484,17 @@ Split splitMessageNumbers(const Lines &lines)
         found.push_back(std::move(next));
         i = head.end - 1;
     }
-    addFound(split, lines, found, kDashes | kUnderscores, kClosing);
-    return split;
+    addFound(reading, lines, found, kDashes | kUnderscores, kClosing);
+    return reading;
 }
 
 // Yahoo Groups' newer layouts: after a rule of underscores, either
 // "Subject: 1a. Topic" with "From:" and "Date:" lines, or "1a. Topic" with
 // indented "Posted by:" and "Date:" lines; an empty line, the body, and in
 // the second "Messages in this topic (N)".
-Split splitYahoo(const Lines &lines)
+Reading splitYahoo(const Lines &lines)
 {
-    Split split = splitNamed("Yahoo Groups digest");
+    Reading reading{splitNamed("Yahoo Groups digest"), {}};
     std::vector<Found> found;
     for (std::size_t i = lines.first; i < lines.last; ++i) {
         if (!lines.is(i, kUnderscores))
@@ -517,15 +530,15 @@ Split splitYahoo(const Lines &lines)
         found.push_back(std::move(next));
         i = found.back().body - 1;
     }
-    addFound(split, lines, found, kDashes | kUnderscores, kClosing, kTopicCount);
-    return split;
+    addFound(reading, lines, found, kDashes | kUnderscores, kClosing, kTopicCount);
+    return reading;
 }
 
 // Google Groups digests: "TOPIC: subject" lines, and under each the topic's
 // posts, each headed by "== n of m ==" and its "Date:" and "From:" lines.
-Split splitGoogle(const Lines &lines)
+Reading splitGoogle(const Lines &lines)
 {
-    Split split = splitNamed("Google Groups digest");
+    Reading reading{splitNamed("Google Groups digest"), {}};
     std::string topic;
     bool hasTopic = false;
     std::size_t i = lines.first;
@@ -550,18 +563,20 @@ Split splitGoogle(const Lines &lines)
         std::size_t end = head.end;
         while (end < lines.last && !lines.is(end, kGoogleHead | kGoogleTopic | kEquals | kClosing))
             ++end;
-        addPost(split, std::move(post), lines, head.end, end);
+        addPost(reading, std::move(post), lines, head.end, end);
         i = end;
     }
-    return split;
+    return reading;
 }
 
 // RFC 934 encapsulation: a boundary line ("-" and no space after it), then
 // a message's header block with From and Date or Subject, an empty line and
 // its body, dash-stuffed, up to the boundary before the next message.
-Split splitEncapsulated(const Lines &lines)
+// Boundaries inside the `covered` bodies (posts another layout read, in
+// order) are those posts' text: a message forwarded within a post.
+Reading splitEncapsulated(const Lines &lines, const std::vector<Range> &covered)
 {
-    Split split = splitNamed("RFC 934 digest");
+    Reading reading{splitNamed("RFC 934 digest"), {}};
     // The first boundary at or after each line, so that a header block is
     // read no further than the next boundary.
     std::vector<std::size_t> nextBoundary(lines.last - lines.first + 1, lines.last);
@@ -571,7 +586,12 @@ Split splitEncapsulated(const Lines &lines)
 
     std::vector<Found> found;
     std::vector<HeaderField> fields;
+    auto cover = covered.begin();
     for (std::size_t b = boundaryFrom(lines.first); b < lines.last; b = boundaryFrom(b + 1)) {
+        while (cover != covered.end() && cover->last <= b)
+            ++cover;
+        if (cover != covered.end() && cover->first <= b)
+            continue;
         const std::size_t top = lines.nextSolid(b + 1);
         if (top >= lines.last || !lines.is(top, kLineStart) || lines.is(top, kBoundary))
             continue;
@@ -586,8 +606,8 @@ Split splitEncapsulated(const Lines &lines)
         found.push_back(std::move(next));
     }
     if (found.size() >= 2)
-        addFound(split, lines, found, kBoundary, kClosing | kEndBoundary, 0, true);
-    return split;
+        addFound(reading, lines, found, kBoundary, kClosing | kEndBoundary, 0, true);
+    return reading;
 }
 
 } // namespace
@@ -595,15 +615,18 @@ Split splitEncapsulated(const Lines &lines)
 Split splitPlain(Section &section, Range range)
 {
     const Lines lines(section, range);
-    std::array<Split, 4> splits = {
-        splitMessageNumbers(lines), splitYahoo(lines), splitGoogle(lines), splitEncapsulated(lines),
+    std::array<Reading, 4> readings = {splitMessageNumbers(lines), splitYahoo(lines), splitGoogle(lines)};
+    const auto mostPosts = [&](std::size_t count) {
+        Reading *best = &readings[0];
+        for (std::size_t i = 1; i < count; ++i)
+            if (readings[i].split.posts.size() > best->split.posts.size())
+                best = &readings[i];
+        return best;
     };
-    Split *best = &splits[0];
-    for (Split &split : splits)
-        if (split.posts.size() > best->posts.size())
-            best = &split;
-    if (!best->posts.empty())
-        return std::move(*best);
+    readings[3] = splitEncapsulated(lines, mostPosts(3)->bodies);
+    Reading *best = mostPosts(4);
+    if (!best->split.posts.empty())
+        return std::move(best->split);
     if (lines.any(kMessageNumber))
         return splitNamed("\"Message: N\" digest", "\"Message: N\" lines without a post head");
     if (lines.any(kContents))

@@ -286,6 +286,53 @@ Not a head, only text.
     }
 }
 
+// A forward inside a post looks like one more encapsulated message; it is
+// the post's text, so encapsulation does not outnumber the posts.
+TEST(PlainDigestMessageNumber, MessageForwardedInAPostStaysInItsBody)
+{
+    Digest digest(R"(Today's Topics:
+
+   1. Minutes (Ann)
+   2. Re: Minutes (Bob)
+
+----------------------------------------------------------------------
+
+Message: 1
+Date: Mon, 3 Mar 2025 10:00:00 +0000
+From: Ann <ann@example.org>
+Subject: Minutes
+
+Passing this on.
+
+---------- Forwarded message ---------
+From: Cy <cy@example.org>
+Date: Sun, 2 Mar 2025 09:00:00 +0000
+Subject: Minutes
+
+The minutes.
+
+------------------------------
+
+Message: 2
+Date: Mon, 3 Mar 2025 11:00:00 +0000
+From: Bob <bob@example.org>
+Subject: Re: Minutes
+
+Thanks.
+
+------------------------------
+
+End of Quill Digest, Vol 1, Issue 1
+***********************************
+)");
+    const Split split = digest.split();
+    EXPECT_EQ(split.layout, "\"Message: N\" digest");
+    ASSERT_EQ(split.posts.size(), 2u);
+    EXPECT_EQ(digest.body(split.posts[0]), "Passing this on.\n\n---------- Forwarded message ---------\n"
+                                           "From: Cy <cy@example.org>\nDate: Sun, 2 Mar 2025 09:00:00 +0000\n"
+                                           "Subject: Minutes\n\nThe minutes.\n");
+}
+
 TEST(PlainDigestYahoo, TraditionalHeadsTakeTheTopicNumberOffTheSubject)
 {
     Digest digest(R"(There are 3 messages in this issue.
