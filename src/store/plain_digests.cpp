@@ -198,9 +198,8 @@ uint32_t footerClass(std::string_view text)
 
 uint32_t contentsClass(std::string_view text)
 {
-    static constexpr std::array<std::string_view, 6> titles = {
-        "today's topics", "today's topic summary", "topics in this digest", "in this issue",
-        "table of contents", "topics (",
+    static constexpr std::array<std::string_view, 5> titles = {
+        "today's topics", "today's topic summary", "topics in this digest", "in this issue", "table of contents",
     };
     for (const std::string_view title : titles)
         if (startsWithNoCase(text, title))
