@@ -14,16 +14,7 @@
 namespace qm {
 namespace {
 
-std::string readAll(std::FILE *file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    std::string out;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-        out.append(buffer, n);
-    return out;
-}
+using test::readAll;
 
 // Parses `text` and returns the error stream's lines too.
 struct Reading {

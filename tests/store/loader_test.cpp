@@ -16,6 +16,7 @@
 #include "fakes/memory_profile.h"
 #include "fakes/recording_load_host.h"
 #include "fakes/recording_status.h"
+#include "parsed_mail.h"
 #include "store/list_view.h"
 #include "store/loader.h"
 #include "store/message_db.h"
@@ -71,12 +72,7 @@ void setFileDate(const std::string &path, int32_t date)
 
 std::string readStream(std::FILE *file)
 {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, n);
-    return text;
+    return test::readAll(file);
 }
 
 // The store as plain values.

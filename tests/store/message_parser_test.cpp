@@ -14,15 +14,7 @@ using test::Message;
 using test::parseMail;
 using namespace std::string_literals;
 
-std::string readAll(std::FILE *file)
-{
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, n);
-    return text;
-}
+using test::readAll;
 
 Message onlyMessage(std::string_view mail)
 {

@@ -114,6 +114,18 @@ inline ParseOutcome parseMail(std::string_view text, std::FILE *err = nullptr)
     return out;
 }
 
+// Everything written to `file` (a temporary stream of the test's own).
+inline std::string readAll(std::FILE *file)
+{
+    std::fflush(file);
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+        text.append(buffer, n);
+    return text;
+}
+
 // Releases a sender list made by a test, with everything in it.
 inline void freeSenders(LinkedList *senders)
 {
