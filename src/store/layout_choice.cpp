@@ -182,22 +182,20 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
         tried.push_back(std::move(split));
     } else if ((bare || hints.plain() || hints.contents) && !first.mimeDigest) {
         layout::Split split = layout::splitPlain(section, {bare ? 0 : top.bodyStart, whole.last});
-        // Date/From/Subject digests are the first reading's own; RFC 934
-        // separators in one would only cut it differently.
-        // Encapsulated messages stand out by themselves, in any message.
+        // Encapsulated messages stand out by themselves, in any message but
+        // a Date/From/Subject digest, which the first reading knows: its
+        // separators would only cut it differently.
         const bool rfc934 = split.layout == "RFC 934 digest";
         if (rfc934 ? !first.plainDigest && first.kept <= 1 : bare || digestSubject)
             tried.push_back(std::move(split));
     }
 
-    for (layout::Split &split : tried)
-        if (choice.split.layout.empty() || split.posts.size() > choice.split.posts.size())
-            choice.split = std::move(split);
     for (const layout::Split &split : tried)
         if (choice.why.empty() && !split.why.empty())
             choice.why = split.why;
-    if (choice.why.empty() && !choice.split.why.empty())
-        choice.why = choice.split.why;
+    for (layout::Split &split : tried)
+        if (choice.split.layout.empty() || split.posts.size() > choice.split.posts.size())
+            choice.split = std::move(split);
 
     const std::size_t posts = choice.split.posts.size();
     const auto kept = static_cast<std::size_t>(std::max(first.kept, 0));
