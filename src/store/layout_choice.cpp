@@ -180,7 +180,9 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
         split.layout = (top.transferEncoding == "base64" ? "Base64 encoded " : "Quoted-printable encoded ")
                      + split.layout;
         tried.push_back(std::move(split));
-    } else if ((bare || hints.plain() || hints.contents) && !first.mimeDigest) {
+    } else if (!first.mimeDigest && (bare || (first.plainDigest ? hints.heads() : hints.plain() || hints.contents))) {
+        // A Date/From/Subject digest as read is wrong only where posts have
+        // heads of their own that its groups cut through.
         layout::Split split = layout::splitPlain(section, {bare ? 0 : top.bodyStart, whole.last});
         // Encapsulated messages stand out by themselves, in any message but
         // a Date/From/Subject digest, which the first reading knows: its

@@ -35,7 +35,8 @@ struct SectionHints {
     bool dashStuffed = false;   // a "- " line or an RFC 934 "------- " boundary
     bool contents = false;      // a table of contents ("Today's Topics", ...)
 
-    bool plain() const { return messageHead || rule || groupHead || dashStuffed; }
+    bool plain() const { return heads() || dashStuffed; }
+    bool heads() const { return messageHead || rule || groupHead; } // layouts with post heads
     bool any() const { return topMultipart || topEncoded || innerMultipart || plain() || contents; }
 };
 
