@@ -34,6 +34,7 @@ struct SectionHints {
     bool groupHead = false;     // an "== n of m ==" line
     bool dashStuffed = false;   // a "- " line or an RFC 934 "------- " boundary
     bool contents = false;      // a table of contents ("Today's Topics", ...)
+    bool topBoundary = false;   // the first reading's boundary is the top header block's
 
     bool plain() const { return heads() || dashStuffed; }
     bool heads() const { return messageHead || rule || groupHead; } // layouts with post heads
@@ -41,11 +42,15 @@ struct SectionHints {
 };
 
 // Notes what a non-empty line whose name text is `name` hints at. Only lines
-// whose first character (lower case) is `first` in "-_=mti" can hint.
+// for which mayHint holds can hint (`first`: their first character in lower
+// case); it looks at two characters, as it sees every line.
 void noteHint(SectionHints &hints, std::string_view name, char first);
-inline bool mayHint(char first)
+inline bool mayHint(std::string_view name, char first)
 {
-    return first == '-' || first == '_' || first == '=' || first == 'm' || first == 't' || first == 'i';
+    if (first == '-' || first == '_' || first == '=')
+        return true;
+    const char second = name.size() > 1 ? static_cast<char>(name[1] | 0x20) : '\0';
+    return (first == 'm' && second == 'e') || (first == 't' && second == 'o') || (first == 'i' && second == 'n');
 }
 
 // How the parser's first reading ended.

@@ -55,7 +55,7 @@ std::string_view afterName(std::string_view text, std::size_t nameLength)
 
 // "content-type:" anywhere in the line, ignoring case. Looks only around the
 // colons, which few lines have.
-bool containsContentType(std::string_view text)
+inline bool containsContentType(std::string_view text)
 {
     constexpr std::string_view name = "content-type";
     for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1))
@@ -623,10 +623,20 @@ struct MessageFileParser::Impl {
         }
         const bool bare = bareFile;
         bareFile = false;
-        if ((hints.any() || bare) && chooseLayout(asDigest, bare))
+        if ((bare || (hints.any() && !settled(asDigest))) && chooseLayout(asDigest, bare))
             return;
         commitPending();
         fileSection(asDigest);
+    }
+
+    // A digest of two messages or more that no layout can read better: cut
+    // at its own top-level boundary with no multipart inside, or at
+    // Date/From/Subject groups without posts heads of another layout.
+    bool settled(bool asDigest) const
+    {
+        if (!asDigest || pending.size() < 2 || hints.topEncoded || hints.innerMultipart)
+            return false;
+        return boundary.empty() ? !hints.heads() : hints.topBoundary;
     }
 
     // Offers the section to the digest layouts; when one of them reads it
@@ -707,39 +717,52 @@ struct MessageFileParser::Impl {
             else
                 headerLine(line, Target::Section, false, false);
         }
-        // Every name tested below starts with f, r, s or t.
+        // Every name tested below starts with one of a few letters or
+        // rules; one switch sorts the lines.
         const char first = empty ? '\0' : lowerAscii(name[0]);
-        if (first == 'c')
-            noteContentLine(index, topBlock);
-        else if (mayHint(first))
-            noteHint(hints, name, first);
-        if (first == 'f' && senderLine.empty()) {
-            if (startsWithNoCase(name, "from ")) {
-                const std::string_view value = trimLeading(afterName(folded(index), 5));
-                senderLine.assign(value.substr(0, value.find(' ')));
-            } else if (startsWithNoCase(name, "from:")) {
-                senderLine = lowerCopy(trimLeading(afterName(name, 5)));
+        switch (first) {
+        case 'c':
+            // "content-": only then is the line worth a closer look.
+            if (name.size() > 13 && name[7] == '-')
+                noteContentLine(index, topBlock);
+            break;
+        case 'f':
+            if (senderLine.empty())
+                senderLineFrom(index, name);
+            break;
+        case 'r':
+            if (replyAddress.empty() && startsWithNoCase(name, "reply-to:")) {
+                replyAddress.assign(trimLeading(afterName(folded(index), 9)));
+                header.replyTo = replyAddress;
             }
-        }
-        if (first == 'r' && replyAddress.empty() && startsWithNoCase(name, "reply-to:")) {
-            replyAddress.assign(trimLeading(afterName(folded(index), 9)));
-            header.replyTo = replyAddress;
-        }
-        if ((first == 'r' || first == 's') && senderValue.empty()) {
-            std::size_t nameLength = 0;
-            if (startsWithNoCase(name, "resent-sender:"))
-                nameLength = 14;
-            else if (startsWithNoCase(name, "sender:"))
-                nameLength = 7;
-            if (nameLength > 0) {
-                senderValue.assign(trimLeading(afterName(folded(index), nameLength)));
-                header.sender = senderValue;
+            if (senderValue.empty())
+                senderValueFrom(index, name);
+            break;
+        case 's':
+            if (senderValue.empty())
+                senderValueFrom(index, name);
+            break;
+        case 't':
+            if (startsWithNoCase(name, "to:")) {
+                if (!(toSet && toValue.empty())) {
+                    toValue.assign(trimLeading(afterName(folded(index), 3)));
+                    toSet = true;
+                    header.to = toValue;
+                }
+            } else if (mayHint(name, first)) {
+                noteHint(hints, name, first);
             }
-        }
-        if (first == 't' && startsWithNoCase(name, "to:") && !(toSet && toValue.empty())) {
-            toValue.assign(trimLeading(afterName(folded(index), 3)));
-            toSet = true;
-            header.to = toValue;
+            break;
+        case '-':
+        case '_':
+        case '=':
+        case 'm':
+        case 'i':
+            if (mayHint(name, first))
+                noteHint(hints, name, first);
+            break;
+        default:
+            break;
         }
 
         if (!boundary.empty()) {
@@ -755,13 +778,41 @@ struct MessageFileParser::Impl {
             }
             return;
         }
-        if (std::string found = boundaryOf(name); !found.empty()) {
-            boundary = std::move(found);
-            draft.clear();
-            replyAddress.clear();
-            return;
+        if (containsContentType(name)) {
+            if (std::string found = boundaryOf(name); !found.empty()) {
+                boundary = std::move(found);
+                hints.topBoundary = topBlock;
+                draft.clear();
+                replyAddress.clear();
+                return;
+            }
         }
         sequenceLine(line, name, empty);
+    }
+
+    // The section's sender line from an envelope or From line.
+    void senderLineFrom(std::size_t index, std::string_view name)
+    {
+        if (startsWithNoCase(name, "from ")) {
+            const std::string_view value = trimLeading(afterName(folded(index), 5));
+            senderLine.assign(value.substr(0, value.find(' ')));
+        } else if (startsWithNoCase(name, "from:")) {
+            senderLine = lowerCopy(trimLeading(afterName(name, 5)));
+        }
+    }
+
+    // The section's sender value from its first Sender or Resent-Sender.
+    void senderValueFrom(std::size_t index, std::string_view name)
+    {
+        std::size_t nameLength = 0;
+        if (startsWithNoCase(name, "resent-sender:"))
+            nameLength = 14;
+        else if (startsWithNoCase(name, "sender:"))
+            nameLength = 7;
+        if (nameLength > 0) {
+            senderValue.assign(trimLeading(afterName(folded(index), nameLength)));
+            header.sender = senderValue;
+        }
     }
 
     // Content-Type and Content-Transfer-Encoding lines, for the layouts.
@@ -769,10 +820,15 @@ struct MessageFileParser::Impl {
     {
         const std::string_view name = named(lines[index]);
         if (startsWithNoCase(name, "content-type:")) {
+            // The type comes first in the value, or on the next line.
+            std::string_view value = trimLeading(name.substr(13));
+            if (value.empty() && topBlock)
+                value = trimLeading(std::string_view(folded(index)).substr(13));
+            const bool multipart = startsWithNoCase(value, "multipart/");
             if (topBlock)
-                hints.topMultipart = hints.topMultipart || containsNoCase(folded(index), "multipart/");
-            else if (!hints.innerMultipart && containsNoCase(name, "multipart/"))
-                hints.innerMultipart = true;
+                hints.topMultipart = hints.topMultipart || multipart;
+            else
+                hints.innerMultipart = hints.innerMultipart || multipart;
         } else if (topBlock && startsWithNoCase(name, "content-transfer-encoding:")) {
             hints.topEncoded = containsNoCase(name, "base64") || containsNoCase(name, "quoted-printable");
         }
