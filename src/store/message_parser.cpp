@@ -141,6 +141,7 @@ struct MessageFileParser::Impl {
     bool mailLike = false;
     bool probing = false;   // past the first lines without a mail line: looking for a post head
     bool bareFile = false;  // a file saved without a mail header, with post heads
+    bool firstSection = true; // the section being read is the file's first
     std::size_t probed = 0; // lines looked at for a post head while probing
     bool layoutUsed = false; // a section of the file was split by a layout
     std::string notSplitWhy; // why a section of the file was not split, for the file's diagnostic
@@ -183,6 +184,7 @@ struct MessageFileParser::Impl {
         mailLike = false;
         probing = false;
         bareFile = false;
+        firstSection = true;
         layoutUsed = false;
         notSplitWhy.clear();
         digestLike = false;
@@ -621,12 +623,25 @@ struct MessageFileParser::Impl {
         } else {
             singleMessagePass();
         }
-        const bool bare = bareFile;
+        // A file saved without its mail header: found by its post heads
+        // after a long masthead, or a first section without a header line
+        // that shows "Message: N" lines.
+        const bool bare = bareFile || (firstSection && hints.messageHead && headerless());
         bareFile = false;
+        firstSection = false;
         if ((bare || (hints.any() && !settled(asDigest))) && chooseLayout(asDigest, bare))
             return;
         commitPending();
         fileSection(asDigest);
+    }
+
+    // The section opens with neither an envelope nor a header line.
+    bool headerless() const
+    {
+        for (const Line &line : lines)
+            if (!isEmpty(line))
+                return !startsWithNoCase(named(line), "from ") && !isHeaderLine(line);
+        return false;
     }
 
     // A digest of two messages or more that no layout can read better: cut

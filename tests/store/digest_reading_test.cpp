@@ -160,6 +160,46 @@ TEST(DigestReading, FlatDigestKeepsItsFirstReading)
     EXPECT_EQ(r.err.find("MIME digest with"), std::string::npos);
 }
 
+// Digests saved without their mail header: found by their post heads after
+// a masthead of any length, filed under the list the masthead names, else
+// under "Messages".
+TEST(DigestReading, FilesSavedWithoutTheirMailHeader)
+{
+    const std::string masthead = "Send Birds mailing list submissions to\n\tbirds@lists.example.org\n\n";
+    std::string topics = "Today's Topics:\n\n";
+    for (int i = 1; i <= 30; ++i)
+        topics += "   " + std::to_string(i) + ". A topic (Someone)\n";
+    const std::string posts = "\n----------------------------------------------------------------------\n\n"
+                              "Message: 1\nDate: Fri, 9 Mar 2001 08:10:00 +0000\nFrom: Ann <ann@example.net>\n"
+                              "Subject: Wrens\n\nA wren.\n\n------------------------------\n\n"
+                              "Message: 2\nSubject: Robins\n  From: Bob <bob@example.com>\n\nA robin.\n\n"
+                              "------------------------------\n\nEnd of Birds Digest, Vol 4, Issue 2\n*****\n";
+    struct Row {
+        const char *name;
+        std::string text;
+        const char *sender; // "" for "Messages"
+    };
+    const Row rows[] = {
+        {"long masthead", masthead + topics + posts, "birds@lists.example.org"},
+        {"short masthead, a From line among its first lines", masthead + "Today's Topics:\n" + posts,
+         "birds@lists.example.org"},
+        {"no masthead", "------ Sponsor ------\nBuy ink.\n\n" + topics + posts, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Reading r = read(row.text);
+        ASSERT_EQ(r.outcome.result, ParseResult::Read);
+        ASSERT_EQ(r.outcome.sections.size(), 1u);
+        EXPECT_EQ(r.outcome.sections[0].header.sender, row.sender);
+        EXPECT_EQ(r.outcome.sections[0].digest, *row.sender != '\0');
+        ASSERT_EQ(subjects(r.outcome), (std::vector<std::string>{"Wrens", "Robins"}));
+        EXPECT_EQ(r.outcome.messages()[0].body, "A wren.\n");
+        EXPECT_EQ(r.outcome.messages()[1].from, "Bob <bob@example.com>");
+    }
+    // Thirty lines of text and no post head are no mail, as before.
+    EXPECT_EQ(read(topics).outcome.result, ParseResult::NotMail);
+}
+
 // Files that yield no message, or look like a digest and yield one, say why.
 TEST(DigestReading, WhyAFileWasNotSplit)
 {
