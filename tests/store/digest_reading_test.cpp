@@ -200,6 +200,79 @@ TEST(DigestReading, FilesSavedWithoutTheirMailHeader)
     EXPECT_EQ(read(topics).outcome.result, ParseResult::NotMail);
 }
 
+// "Message: N" digest body shared by the encoded cases.
+const std::string kMessageDigestBody = "Today's Topics:\n\n   1. Wrens (Ann)\n   2. Robins (Bob)\n\n"
+                                       "----------------------------------------------------------------------\n\n"
+                                       "Message: 1\nDate: Fri, 9 Mar 2001 08:10:00 +0000\nFrom: Ann <ann@example.net>\n"
+                                       "Subject: Wrens\n\nA wren = a bird.\n\n------------------------------\n\n"
+                                       "Message: 2\nDate: Fri, 9 Mar 2001 09:30:00 +0000\nFrom: Bob <bob@example.com>\n"
+                                       "Subject: Robins\n\nA robin.\n\n------------------------------\n\n"
+                                       "Subject: Digest Footer\n\nBirds list\n\n------------------------------\n\n"
+                                       "End of Birds Digest, Vol 4, Issue 2\n*****\n";
+
+std::string quotedPrintable(const std::string &text)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '=' ? std::string("=3D") : std::string(1, c);
+    // A soft line break in the middle of a head.
+    out.replace(out.find("Ann <ann"), 8, "Ann <a=\nnn");
+    return out;
+}
+
+// The plain layouts through the parser: each post a message under the list.
+TEST(DigestReading, PlainLayoutsGiveTheirPosts)
+{
+    const std::string header = "From: birds-request@lists.example.org\nSender: birds-bounces@lists.example.org\n"
+                               "Subject: Birds Digest, Vol 4, Issue 2\n";
+    struct Row {
+        const char *name;
+        std::string text;
+        std::vector<std::string> subjects;
+        const char *layout;
+    };
+    const Row rows[] = {
+        {"\"Message: N\"", header + "\n" + kMessageDigestBody, {"Wrens", "Robins"}, "\"Message: N\" digest"},
+        {"base64", header + "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + std::string("VG9kYXkncyBUb3BpY3M6CgogICAxLiBXcmVucyAoQW5uKQogICAyLiBSb2JpbnMgKEJvYikKCi0t\nLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0t\nLS0tLS0tLS0tLS0KCk1lc3NhZ2U6IDEKRGF0ZTogRnJpLCA5IE1hciAyMDAxIDA4OjEwOjAwICsw\nMDAwCkZyb206IEFubiA8YW5uQGV4YW1wbGUubmV0PgpTdWJqZWN0OiBXcmVucwoKQSB3cmVuID0g\nYSBiaXJkLgoKLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tCgpNZXNzYWdlOiAyCkRhdGU6\nIEZyaSwgOSBNYXIgMjAwMSAwOTozMDowMCArMDAwMApGcm9tOiBCb2IgPGJvYkBleGFtcGxlLmNv\nbT4KU3ViamVjdDogUm9iaW5zCgpBIHJvYmluLgoKLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0tLS0t\nLS0tCgpTdWJqZWN0OiBEaWdlc3QgRm9vdGVyCgpCaXJkcyBsaXN0CgotLS0tLS0tLS0tLS0tLS0t\nLS0tLS0tLS0tLS0tLS0KCkVuZCBvZiBCaXJkcyBEaWdlc3QsIFZvbCA0LCBJc3N1ZSAyCioqKioq\nCg==\n"),
+         {"Wrens", "Robins"}, "Base64 encoded \"Message: N\" digest"},
+        {"quoted-printable",
+         header + "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+             + quotedPrintable(kMessageDigestBody),
+         {"Wrens", "Robins"}, "Quoted-printable encoded \"Message: N\" digest"},
+        {"RFC 934",
+         "From: Dee <dee@example.org>\nSubject: Two posts for you\n\nHere they are.\n\n------- Message 1\n\n"
+         "From: Ann <ann@example.net>\nDate: Fri, 9 Mar 2001 08:10:00 +0000\nSubject: Wrens\n\nA wren.\n"
+         "- --- not a boundary\n\n------- Message 2\n\nFrom: Bob <bob@example.com>\nSubject: Robins\n\nA robin.\n\n"
+         "------- End of Forwarded Messages\n",
+         {"Wrens", "Robins"}, "RFC 934 digest"},
+        {"Google Groups",
+         "From: birds@googlegroups.com\nSubject: Digest for birds@googlegroups.com - 2 updates in 1 topic\n\n"
+         "=============================================================================\nToday's topics:\n\n"
+         "* Wrens - 2 messages, 2 authors\n\n"
+         "=============================================================================\nTOPIC: Wrens\n"
+         "http://groups.google.com/group/birds/t/1\n"
+         "==============================================================================\n\n== 1 of 2 ==\n"
+         "Date: Mon, Jan 3 2011 10:00 am\nFrom: Ann <ann@example.net>\n\nA wren.\n\n== 2 of 2 ==\n"
+         "Date: Mon, Jan 3 2011 11:00 am\nFrom: Bob <bob@example.com>\n\nAnother.\n\n"
+         "==============================================================================\n"
+         "You received this message because you are subscribed to the Google Groups \"birds\" group.\n",
+         {"Wrens", "Wrens"}, "Google Groups digest"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Reading r = read(row.text);
+        EXPECT_EQ(subjects(r.outcome), row.subjects) << r.err;
+        ASSERT_EQ(r.outcome.sections.size(), 1u);
+        EXPECT_EQ(r.outcome.sections[0].layout, row.layout);
+    }
+    const test::ParseOutcome encoded = read(rows[1].text).outcome;
+    ASSERT_EQ(encoded.messages().size(), 2u);
+    EXPECT_EQ(encoded.messages()[0].body, "A wren = a bird.\n");
+    EXPECT_EQ(encoded.sections[0].header.sender, "birds-bounces@lists.example.org");
+    EXPECT_EQ(read(rows[2].text).outcome.messages()[0].from, "Ann <ann@example.net>");
+    EXPECT_NE(read(rows[3].text).outcome.messages()[0].body.find("--- not a boundary"), std::string::npos);
+}
+
 // Files that yield no message, or look like a digest and yield one, say why.
 TEST(DigestReading, WhyAFileWasNotSplit)
 {

@@ -53,6 +53,7 @@ struct Thread {
 struct Section {
     SectionHeader header;
     bool digest = false;
+    std::string layout; // the digest layout that split it, if any
     std::vector<Thread> threads;
 
     // Every message of the section, thread by thread.
@@ -73,6 +74,7 @@ public:
         Section copy;
         copy.header = section.header;
         copy.digest = section.digest;
+        copy.layout = section.layout;
         for (const ThreadRecord &t : ListView<ThreadRecord>(section.threads))
             copy.threads.emplace_back(t);
         sections.push_back(std::move(copy));
