@@ -75,6 +75,7 @@ PreferencesWindow::PreferencesWindow(Services services, QWidget *parent)
     }
 
     pages_ = new QTabWidget(this);
+    pages_->setUsesScrollButtons(false); // every tab in sight
     pages_->addTab(buildSendPage(), QStringLiteral("Send"));
     pages_->addTab(buildSend2Page(), QStringLiteral("Send 2"));
     pages_->addTab(buildIdentityPage(), QStringLiteral("Identity"));
