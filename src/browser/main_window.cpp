@@ -19,14 +19,15 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
-#include "base/busy_flags.h"
 #include "base/profile.h"
 #include "base/status.h"
 #include "browser/detail_model.h"
+#include "browser/edit_commands.h"
+#include "browser/file_commands.h"
+#include "browser/help_commands.h"
+#include "browser/navigation_commands.h"
+#include "browser/sort_commands.h"
 #include "browser/tree_model.h"
 #include "icons.h"
 #include "ids.h"
@@ -37,11 +38,9 @@
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
 #include "store/loader.h"
-#include "store/message_db.h"
 #include "store/records.h"
 #include "store/sort_state.h"
 #include "store/sorting.h"
-#include "store/thread_priority.h"
 #include "tools/settings.h"
 #include "tools/windows/about_box.h"
 #include "tools/windows/help_window.h"
@@ -50,8 +49,6 @@ namespace qm {
 
 namespace {
 
-constexpr const char *kTitle = "Quillmere";
-constexpr int kSortPriorityDrop = 5;
 constexpr int kMaxShortcutEntries = id::ShortcutLast - id::ShortcutFirst + 1;
 
 // The eleven buttons of the toolbar: identifier, text, small bitmap, command.
@@ -87,6 +84,11 @@ constexpr int kTreeCommands[] = {
     id::CmdExpandEntry, id::CmdCollapseEntry, id::ButtonPrint,
 };
 
+bool isTreeCommand(int id)
+{
+    return std::find(std::begin(kTreeCommands), std::end(kTreeCommands), id) != std::end(kTreeCommands);
+}
+
 // Menu entries that follow the kind of the current entry: off for a
 // digest entry, on for a message entry; for a thread entry only the
 // answering and saving commands are off.
@@ -114,13 +116,6 @@ QString menuText(const char *text)
             out += QLatin1Char(*c);
     }
     return out;
-}
-
-std::string withTrailingSlash(std::string path)
-{
-    if (path.empty() || (path.back() != '/' && path.back() != '\\'))
-        path += '/';
-    return path;
 }
 
 } // namespace
@@ -929,23 +924,10 @@ const SettingsAccess &MainWindow::settings() const { return *services_.settings;
 
 bool MainWindow::runMainCommand(int command)
 {
-    switch (command) {
-    case id::CmdNextArticle:
-    case id::CmdNextUnreadArticle:
-    case id::CmdNextThread:
-    case id::CmdNextUnreadThread:
-    case id::CmdPreviousArticle:
-    case id::CmdPreviousUnreadArticle:
-    case id::CmdPreviousThread:
-    case id::CmdPreviousUnreadThread:
-    case id::CmdDeleteThread:
-        if (workerBusy_ || tree_.empty())
-            return false;
-        return navigator_->runCommand(command);
-    default:
-        dispatchCommand(command);
-        return false;
-    }
+    if (NavigationCommands::movesSelection(command))
+        return !workerBusy_ && !tree_.empty() && navigator_->runCommand(command);
+    dispatchCommand(command);
+    return false;
 }
 
 void MainWindow::markRead(TreeEntry *entry)
@@ -1017,270 +999,22 @@ void MainWindow::moveToolbar(ToolbarPosition position)
 
 // --------------------------------------------------------------- commands
 
-bool MainWindow::treeCommand(int id) const
-{
-    return std::find(std::begin(kTreeCommands), std::end(kTreeCommands), id) != std::end(kTreeCommands);
-}
-
 void MainWindow::dispatchCommand(int id)
 {
     if (leaving_)
         return;
-    if (treeCommand(id) && tree_.empty())
+    if (isTreeCommand(id) && tree_.empty())
         return;
     // While a worker runs only leaving, the boxes of help and About, and
     // the views of the logs do anything.
-    if (workerBusy_ && id != id::CmdExit && id != id::CmdAbout && id != id::CmdHelpIndex
-        && id != id::CmdGeneralHelp && id != id::CmdUsingHelp && id != id::CmdKeysHelp)
+    if (workerBusy_ && id != id::CmdExit && !HelpCommands::owns(id))
         return;
-    if (id >= id::ShortcutFirst && id <= id::ShortcutLast) {
-        openShortcut(id - id::ShortcutFirst);
+    if (FileCommands(*this).run(id) || NavigationCommands(*this).run(id) || EditCommands(*this).run(id)
+        || SortCommands(*this).run(id) || HelpCommands(*this).run(id))
         return;
-    }
-    switch (id) {
-    case id::CmdOpenMergeFile:
-        openMergeFile();
-        break;
-    case id::CmdOpenDirectory:
-        openDirectory(true);
-        break;
-    case id::CmdMergeDirectory:
-        openDirectory(false);
-        break;
-    case id::CmdClose:
-        closeCommand();
-        break;
-    case id::CmdCloseAndOpen:
-        closeAndOpen();
-        break;
-    case id::CmdExpireDatabase:
-        if (services_.database != nullptr)
-            services_.database->startExpiry(services_.settings->expirationDays());
-        break;
-    case id::CmdExit:
-        exitCommand();
-        break;
-    case id::ButtonExpand:
-        expandAll(true);
-        break;
-    case id::ButtonCollapse:
-        expandAll(false);
-        break;
-    case id::CmdExpandDigests:
-        expandDigests();
-        break;
-    case id::CmdNextArticle:
-    case id::CmdNextUnreadArticle:
-    case id::CmdNextThread:
-    case id::CmdNextUnreadThread:
-    case id::CmdPreviousArticle:
-    case id::CmdPreviousUnreadArticle:
-    case id::CmdPreviousThread:
-    case id::CmdPreviousUnreadThread:
-    case id::CmdMarkRead:
-    case id::CmdMarkUnread:
-    case id::CmdMarkThreadRead:
-    case id::CmdMarkThreadUnread:
-    case id::CmdDeleteThread:
-        navigator_->runCommand(id);
-        break;
-    case id::CmdCopy:
-        messagePane_->copySelection();
-        break;
-    case id::CmdSelectAll:
-        messagePane_->selectAllText();
-        break;
-    case id::CmdRot13:
-        messagePane_->rot13();
-        break;
-    case id::CmdDeHtml:
-        messagePane_->deHtml();
-        break;
-    case id::CmdOpenEntry:
-        openCommand();
-        break;
-    case id::CmdExpandEntry:
-    case id::CmdCollapseEntry:
-        if (TreeEntry *entry = selectedTreeEntry(); entry != nullptr && entry->isGroup())
-            setExpanded(entry, id == id::CmdExpandEntry);
-        break;
-    case SortPrimaryByDate:
-    case SortPrimaryBySender:
-    case SortPrimaryBySubject:
-    case SortPrimaryDescending:
-    case SortSecondaryByDate:
-    case SortSecondaryBySender:
-    case SortSecondaryDescending:
-        sortCommand(id);
-        break;
-    case id::CmdAbout:
-        showAbout();
-        break;
-    case id::CmdHelpIndex:
-        if (help_ != nullptr)
-            help_->showIndex();
-        break;
-    case id::CmdGeneralHelp:
-        if (help_ != nullptr)
-            help_->showGeneral();
-        break;
-    case id::CmdUsingHelp:
-        if (help_ != nullptr)
-            help_->showUsingHelp();
-        break;
-    case id::CmdKeysHelp:
-        if (help_ != nullptr)
-            help_->showKeys();
-        break;
-    default:
-        // The commands of windows and tools still to come (preferences,
-        // answering, saving, printing, find, digest information, the queue
-        // and the error log) do nothing yet.
-        break;
-    }
-}
-
-void MainWindow::printGuardRefuses(const char *text) { questions_->inform(kTitle, text); }
-
-bool MainWindow::chooseFile(QString &chosen)
-{
-    std::FILE *err = services_.err;
-    std::string start;
-    std::optional<std::string> drive;
-    std::optional<std::string> folder;
-    if (services_.profile != nullptr) {
-        drive = services_.profile->readText("LastDriveOpened");
-        folder = services_.profile->readText("LastDirOpened");
-    }
-    if (drive && folder) {
-        start = *drive + *folder;
-    } else {
-        char buffer[4096];
-        if (::getcwd(buffer, sizeof buffer) != nullptr) {
-            start = buffer;
-        } else if (err != nullptr) {
-            std::fprintf(err, "_getcwd returned NULL, errno: %d\n", errno);
-        }
-    }
-    std::replace(start.begin(), start.end(), '\\', '/');
-    start = withTrailingSlash(start);
-    if (err != nullptr)
-        std::fprintf(err, "filterList: %s\n", start.c_str());
-    std::string list = start;
-    QStringList patterns;
-    const std::vector<std::string> &filters = services_.settings->filters();
-    for (std::size_t i = 0; i < filters.size(); ++i) {
-        if (filters[i].size() + list.size() >= 260)
-            break;
-        list += filters[i];
-        if (i + 1 < filters.size())
-            list += ';';
-        patterns << displayText(filters[i]);
-    }
-    if (err != nullptr)
-        std::fprintf(err, "filterList: %s\n", list.c_str());
-    chosen = chooseFile_(displayText(start), patterns);
-    if (chosen.isEmpty())
-        return false;
-    lastFile_ = chosen.toStdString();
-    if (services_.profile != nullptr) {
-        const std::size_t cut = lastFile_.find_last_of('/');
-        const std::string directory = cut == std::string::npos ? std::string("/") : lastFile_.substr(0, cut + 1);
-        services_.profile->writeText("LastDriveOpened", "");
-        services_.profile->writeText("LastDirOpened", directory);
-    }
-    return true;
-}
-
-void MainWindow::openMergeFile()
-{
-    if (printInProgress()) {
-        printGuardRefuses("You cannot open another file until the print is completed!");
-        return;
-    }
-    QString chosen;
-    if (!chooseFile(chosen))
-        return;
-    const std::string path = chosen.toStdString();
-    beginWorker({});
-    runOnWorker([this, path] {
-        loader_->loadSpecs(0, {path}, true);
-        postToWindow([this] {
-            if (leaving_)
-                return;
-            currentDigest_ = 1;
-            currentEntry_ = nullptr;
-            fillTreeNow(TreeOpenLevel::Closed);
-            endWorker();
-        });
-    });
-}
-
-void MainWindow::openDirectory(bool replace)
-{
-    if (printInProgress()) {
-        printGuardRefuses("You cannot open another file until the print is completed!");
-        return;
-    }
-    std::string start;
-    if (services_.profile != nullptr)
-        start = services_.profile->readText("LastDriveOpened").value_or("")
-            + services_.profile->readText("LastDirOpened").value_or("");
-    const QString chosen = chooseDirectory_(displayText(start));
-    if (chosen.isEmpty())
-        return;
-    // The dialog's folder, with its separator: the part up to and
-    // including the last one is the folder loaded.
-    lastFile_ = withTrailingSlash(chosen.toStdString());
-    const std::string directory = lastFile_.substr(0, lastFile_.find_last_of("/\\") + 1);
-    if (services_.profile != nullptr) {
-        services_.profile->writeText("LastDriveOpened", "");
-        services_.profile->writeText("LastDirOpened", directory);
-    }
-    startLoad(directory, replace);
-}
-
-void MainWindow::openShortcut(int n)
-{
-    const std::vector<ShortcutEntry> &shortcuts = services_.settings->shortcuts();
-    if (n < 0 || static_cast<std::size_t>(n) >= shortcuts.size())
-        return;
-    startLoad(shortcuts[static_cast<std::size_t>(n)].path, true);
-}
-
-void MainWindow::closeCommand()
-{
-    if (printInProgress()) {
-        printGuardRefuses("You cannot close until the print is completed!");
-        return;
-    }
-    clearStore(true);
-}
-
-void MainWindow::closeAndOpen()
-{
-    if (printInProgress()) {
-        printGuardRefuses("You cannot open another file until the print is completed!");
-        return;
-    }
-    clearStore(true, [this] { dispatchCommand(id::CmdOpenMergeFile); });
-}
-
-void MainWindow::exitCommand()
-{
-    const SettingsAccess &s = *services_.settings;
-    if (sendInProgress() && s.confirmCloseSend()
-        && !questions_->confirm(kTitle, "A send is in progress.  Exiting at this time will abort the send.  Do you "
-                                        "wish to continue?"))
-        return;
-    if (!sendInProgress() && s.confirmCloseSend() && countQueued(services_.outboxFolder) > 0
-        && questions_->confirm(kTitle, "There are files queued for sending.  Do you wish to send them at this time?")) {
-        dispatchCommand(id::CmdSendQueued);
-        return;
-    }
-    if (s.confirmClose() && !questions_->confirm(kTitle, "Are you sure you want to leave?"))
-        return;
-    leave();
+    // The commands of windows and tools still to come (preferences,
+    // answering, saving, printing, find, digest information, the queue and
+    // the error log) belong to no family yet and do nothing.
 }
 
 void MainWindow::leave()
@@ -1313,50 +1047,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     dispatchCommand(id::CmdExit);
 }
 
-void MainWindow::sortCommand(int id)
-{
-    SortState &state = sortState();
-    switch (id) {
-    case SortPrimaryByDate:
-    case SortPrimaryBySender:
-    case SortPrimaryBySubject:
-        setCommandChecked(10129 + state.primaryKind, false);
-        setCommandChecked(id, true);
-        break;
-    case SortPrimaryDescending:
-        setCommandChecked(id, !state.primaryDescending);
-        break;
-    case SortSecondaryByDate:
-    case SortSecondaryBySender:
-        setCommandChecked(10134 + state.secondaryKind, false);
-        setCommandChecked(id, true);
-        break;
-    case SortSecondaryDescending:
-        setCommandChecked(id, !state.secondaryDescending);
-        break;
-    default:
-        return;
-    }
-    const bool primary = sortCommandLevel(id) == SortLevel::Primary;
-    beginWorker(QStringLiteral("Sorting..."));
-    std::FILE *err = services_.err;
-    runOnWorker([this, id, primary, err] {
-        lowerThreadPriority(kSortPriorityDrop);
-        if (err != nullptr) {
-            std::fprintf(err, "sort, id: %d\n", id);
-            std::fprintf(err, primary ? "Doing primary sort\n" : "Doing secondary sort\n");
-        }
-        runSortCommand(senderList(), sortState(), id);
-        postToWindow([this] {
-            if (leaving_)
-                return;
-            fillTreeNow(TreeOpenLevel::Closed);
-            reportStatus(0, "");
-            endWorker();
-        });
-    });
-}
-
 void MainWindow::expandAll(bool expand)
 {
     for (const auto &digest : tree_.digests()) {
@@ -1375,21 +1065,6 @@ void MainWindow::expandDigests()
 {
     for (const auto &digest : tree_.digests())
         setExpanded(digest.get(), true);
-}
-
-void MainWindow::openCommand()
-{
-    TreeEntry *entry = selectedTreeEntry();
-    if (entry == nullptr || entry->isDigest())
-        return;
-    if (entry->isThread()) {
-        setExpanded(entry, true);
-        if (!entry->children.empty())
-            openMessageWindow(entry->children.front().get());
-        return;
-    }
-    for (TreeEntry *selected : selectedDetailEntries())
-        openMessageWindow(selected);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -1,7 +1,8 @@
 // The browser's main window: the tree pane, the detail pane and the message
 // pane in splitters, the status area, the toolbar and the menu bar. Every
 // menu choice, toolbar button, accelerator and pane key becomes one command
-// identifier handled by dispatchCommand.
+// identifier handled by dispatchCommand, which hands it to the family of
+// commands it belongs to (file_commands.h, sort_commands.h, ...).
 //
 // Threads: the window and everything it owns live on the window thread.
 // Loads, sorts and the clearing of "Close" run on a worker thread of their
@@ -212,21 +213,20 @@ private:
     void forgetEntriesInWindows(const std::vector<const TreeEntry *> &gone);
     void forgetAllEntriesInWindows();
 
-    // Commands.
-    bool treeCommand(int id) const;
-    void openMergeFile();
-    void openDirectory(bool replace);
-    void openShortcut(int n);
-    void closeCommand();
-    void closeAndOpen();
-    void exitCommand();
+    // Used by the command families and the tree fill.
     void leave();
-    void sortCommand(int id);
     void expandAll(bool expand);
     void expandDigests();
-    void openCommand();
-    void printGuardRefuses(const char *text);
-    bool chooseFile(QString &chosen);
+
+    // The command families dispatchCommand hands identifiers to; each
+    // carries out its commands with the window's state.
+    friend class EditCommands;
+    friend class FileCommands;
+    friend class HelpCommands;
+    friend class NavigationCommands;
+    friend class SortCommands;
+
+    static constexpr const char *kTitle = "Quillmere";
 
     Services services_;
     Questions *questions_ = this;

@@ -25,6 +25,7 @@
 #include "store/sort_state.h"
 #include "support/temp_dir.h"
 #include "tools/settings.h"
+#include "tools/windows/help_window.h"
 
 namespace {
 
@@ -466,6 +467,29 @@ private slots:
         QTRY_VERIFY(!r.window->workerBusy());
         QVERIFY(!r.window->isCommandChecked(10133));
         QVERIFY(!qm::sortState().primaryDescending);
+    }
+
+    void whileASortRunsOnlyHelpAndLeavingAct()
+    {
+        Reader r;
+        std::filesystem::create_directories(r.dir.file("help"));
+        qm::test::writeFile(r.dir.file("help/index.html"), "<html><body>Contents</body></html>");
+        std::unique_ptr<qm::HelpWindow> help =
+            qm::HelpWindow::create(QString::fromStdString(r.dir.file("help")), r.window.get());
+        QVERIFY(help != nullptr);
+        r.window->setHelpWindow(help.get());
+        r.load();
+        // The sort's end reaches the window only through its event loop.
+        r.window->dispatchCommand(10131);
+        QVERIFY(r.window->workerBusy());
+        r.window->dispatchCommand(10133);
+        QVERIFY(!r.window->isCommandChecked(10133));
+        r.window->dispatchCommand(qm::id::CmdHelpIndex);
+        QVERIFY(help->isVisible());
+        QVERIFY(help->currentPage().toLocalFile().endsWith(QStringLiteral("index.html")));
+        QTRY_VERIFY(!r.window->workerBusy());
+        QVERIFY(!qm::sortState().primaryDescending);
+        r.window->setHelpWindow(nullptr);
     }
 
     void rot13InThePaneWithASelectionKeepsTheClipboard()

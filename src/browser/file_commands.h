@@ -1,0 +1,34 @@
+// The File menu's commands: opening and merging a file or a directory,
+// opening a shortcut, closing, closing and opening, expiring the database
+// and leaving. The file and directory dialogs start in the folder last
+// opened and remember the folder chosen.
+#pragma once
+
+#include <QString>
+
+namespace qm {
+
+class MainWindow;
+
+class FileCommands {
+public:
+    explicit FileCommands(MainWindow &window) : window_(window) {}
+
+    // Carries out `id` when it is one of the family's; false otherwise.
+    bool run(int id);
+
+private:
+    void openMergeFile();
+    void openDirectory(bool replace);
+    void openShortcut(int n);
+    void close();
+    void closeAndOpen();
+    void exit();
+    // True, after telling the user, while a print runs.
+    bool printRefuses(const char *text);
+    bool chooseFile(QString &chosen);
+
+    MainWindow &window_;
+};
+
+} // namespace qm
