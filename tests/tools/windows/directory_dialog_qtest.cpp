@@ -85,7 +85,6 @@ void DirectoryDialogTest::initTestCase()
     QVERIFY(dir_.isValid());
     // Not "@" anywhere in the path, so that r() is safe.
     root_ = QDir(dir_.path()).canonicalPath() + QStringLiteral("/top");
-    QVERIFY(!root_.contains(QLatin1Char('R')));
     QDir d;
     for (const char *folder : {"Mail/lists/a", "Mail/.hidden", "Mail/empty", "Notes/deep", "home/docs", "locked/sub"})
         QVERIFY(d.mkpath(root_ + QLatin1Char('/') + QLatin1String(folder)));
