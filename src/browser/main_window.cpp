@@ -28,6 +28,7 @@
 #include "browser/help_commands.h"
 #include "browser/navigation_commands.h"
 #include "browser/sort_commands.h"
+#include "browser/window_commands.h"
 #include "browser/tree_model.h"
 #include "icons.h"
 #include "ids.h"
@@ -43,6 +44,7 @@
 #include "store/sorting.h"
 #include "tools/settings.h"
 #include "tools/windows/about_box.h"
+#include "tools/windows/directory_dialog.h"
 #include "tools/windows/help_window.h"
 
 namespace qm {
@@ -142,7 +144,10 @@ MainWindow::MainWindow(Services services, QWidget *parent) : QMainWindow(parent)
         return QFileDialog::getOpenFileName(this, tr("Open/Merge file"), start, nameFilters.join(QStringLiteral(";;")));
     };
     chooseDirectory_ = [this](const QString &start) {
-        return QFileDialog::getExistingDirectory(this, tr("Open directory"), start);
+        DirectoryDialogOptions options;
+        options.questions = questions_;
+        options.showHelp = [this](int panel) { showHelpPanel(panel); };
+        return selectDirectory(this, start, options);
     };
 
     flyover_ = new FlyoverHelp(this);
@@ -157,6 +162,8 @@ MainWindow::MainWindow(Services services, QWidget *parent) : QMainWindow(parent)
     // settings hand later changes to the window.
     takeSortSettings(*services_.settings);
     services_.settings->setHost(this);
+    // Fonts, splits and place as saved by "Save Window info".
+    WindowCommands(*this).restore();
     showStatusText("");
     treeView_->setFocus();
 }
@@ -1010,11 +1017,11 @@ void MainWindow::dispatchCommand(int id)
     if (workerBusy_ && id != id::CmdExit && !HelpCommands::owns(id))
         return;
     if (FileCommands(*this).run(id) || NavigationCommands(*this).run(id) || EditCommands(*this).run(id)
-        || SortCommands(*this).run(id) || HelpCommands(*this).run(id))
+        || SortCommands(*this).run(id) || HelpCommands(*this).run(id) || WindowCommands(*this).run(id))
         return;
-    // The commands of windows and tools still to come (preferences,
-    // answering, saving, printing, find, digest information, the queue and
-    // the error log) belong to no family yet and do nothing.
+    // The commands of windows and tools still to come (answering, saving,
+    // printing, find, digest information, the queue and the error log)
+    // belong to no family yet and do nothing.
 }
 
 void MainWindow::leave()

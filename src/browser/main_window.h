@@ -49,6 +49,7 @@ class ComposeWindow;
 class DetailModel;
 class FlyoverHelp;
 class HelpWindow;
+class PreferencesWindow;
 class Loader;
 class MessageDatabase;
 class MessageTextView;
@@ -225,6 +226,7 @@ private:
     friend class HelpCommands;
     friend class NavigationCommands;
     friend class SortCommands;
+    friend class WindowCommands;
 
     static constexpr const char *kTitle = "Quillmere";
 
@@ -233,6 +235,7 @@ private:
     FileChooser chooseFile_;
     DirectoryChooser chooseDirectory_;
     HelpWindow *help_ = nullptr;
+    PreferencesWindow *preferences_ = nullptr; // made at its first showing
     std::function<void()> closing_;
 
     EntryTree tree_;

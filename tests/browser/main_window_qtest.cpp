@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -26,6 +27,8 @@
 #include "support/temp_dir.h"
 #include "tools/settings.h"
 #include "tools/windows/help_window.h"
+#include "tools/windows/preferences_window.h"
+#include "tools/windows/window_info.h"
 
 namespace {
 
@@ -503,6 +506,42 @@ private slots:
         r.window->dispatchCommand(qm::id::CmdRot13); // acts with an empty tree too
         QCOMPARE(r.window->messagePane()->bytes(), std::string("abc KLM"));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("XYZ"));
+    }
+
+    // "Save Window info" writes the main window's keys; the next window
+    // built over that profile comes back at the same size with its splits.
+    void windowInfoIsSavedAndComesBack()
+    {
+        Reader reader;
+        reader.window->resize(720, 510);
+        reader.window->findChild<QSplitter *>(QStringLiteral("mainSplit"))->setSizes({200, 520});
+        reader.window->dispatchCommand(qm::id::CmdSaveWindowInfo);
+        for (const char *key : {"DigSumx", "DigSumWindowWidth", "DigSumSplitCnrCtl", "DigSumSplitMsgWindow",
+                                "DigSumSplitDtlSplitOffset", "DigSumSumFontFace", "DigSumMsgFontSize"})
+            QVERIFY2(reader.profile.has(key), key);
+        QCOMPARE(*reader.profile.readInt("DigSumWindowWidth"), 720L);
+
+        qm::MainWindow::Services services;
+        services.settings = &reader.settings;
+        services.profile = &reader.profile;
+        services.err = nullptr;
+        qm::MainWindow again(services);
+        QCOMPARE(again.size(), QSize(720, 510));
+        QCOMPARE(*reader.profile.readInt("DigSumSplitCnrCtl"),
+                 static_cast<long>(qm::splitPercent(*again.findChild<QSplitter *>(QStringLiteral("mainSplit")), 0)));
+    }
+
+    // "Preferences" shows one notebook over the live settings.
+    void preferencesShowOneNotebook()
+    {
+        Reader reader;
+        reader.window->dispatchCommand(qm::id::CmdPreferences);
+        auto *notebook = reader.window->findChild<qm::PreferencesWindow *>();
+        QVERIFY(notebook != nullptr);
+        QTRY_VERIFY(notebook->isVisible());
+        reader.window->dispatchCommand(qm::id::CmdPreferences);
+        QCOMPARE(reader.window->findChildren<qm::PreferencesWindow *>().size(), 1);
+        notebook->close();
     }
 
     void openDirectoryRemembersTheFolder()
