@@ -172,6 +172,7 @@ public:
     // ComposeWindowHost
     const SettingsAccess &settings() const override;
     bool runMainCommand(int command) override;
+    Profile *profile() override { return services_.profile; }
     void markRead(TreeEntry *entry) override;
     void registerChildWindow(QWidget *window) override;
     void unregisterChildWindow(QWidget *window) override;

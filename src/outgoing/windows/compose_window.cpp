@@ -12,6 +12,7 @@
 
 #include <span>
 
+#include "base/profile.h"
 #include "base/settings_access.h"
 #include "browser/tree/tree_entry.h"
 #include "icons.h"
@@ -20,6 +21,7 @@
 #include "outgoing/windows/flyover_help.h"
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
+#include "tools/windows/window_info.h"
 
 namespace qm {
 
@@ -240,9 +242,32 @@ ComposeWindow::ComposeWindow(ComposeWindowHost &host, bool isCompose, bool withN
     buildToolbar();
     bindAccelerators();
     applyToolbarStyle();
+    restoreWindowInfo();
 
     host_.registerChildWindow(this);
     registered_ = true;
+}
+
+// The editor's font from the settings; place, size and splits as the last
+// "Save Window info" of a message or compose window left them.
+void ComposeWindow::restoreWindowInfo()
+{
+    const SettingsAccess &settings = host_.settings();
+    const FontSpec &font = isCompose_ ? settings.composeWindowFont() : settings.messageWindowFont();
+    const MessageWindowParts parts{this, editor_, split_};
+    if (Profile *profile = host_.profile())
+        restoreMessageWindowInfo(*profile, parts, isCompose_, font);
+    else
+        editor_->setFont(toQFont(font, editor_->font()));
+}
+
+void ComposeWindow::saveWindowInfo()
+{
+    Profile *profile = host_.profile();
+    if (profile == nullptr)
+        return;
+    saveMessageWindowInfo(*profile, {this, editor_, split_}, isCompose_);
+    profile->flush(); // a failed write is not reported
 }
 
 ComposeWindow::~ComposeWindow() = default;
@@ -433,6 +458,9 @@ void ComposeWindow::dispatchCommand(int id)
 
     case id::CmdCloseWindow:
         close();
+        break;
+    case id::CmdSaveWindowInfo:
+        saveWindowInfo();
         break;
 
     case id::CmdCopy:

@@ -94,6 +94,8 @@ protected:
 private:
 
     void buildFields();
+    void restoreWindowInfo();
+    void saveWindowInfo();
     void buildMenus();
     void buildToolbar();
     void bindAccelerators();

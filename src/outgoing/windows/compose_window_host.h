@@ -6,6 +6,7 @@ class QWidget;
 
 namespace qm {
 
+class Profile;
 class SettingsAccess;
 struct TreeEntry;
 
@@ -29,6 +30,9 @@ public:
     // The about box (no countdown) and a panel of the help window.
     virtual void showAbout() = 0;
     virtual void showHelpPanel(int panel) = 0;
+    // Where "Save Window info" keeps the window's place, size and splits;
+    // none: the window keeps nothing.
+    virtual Profile *profile() { return nullptr; }
 };
 
 } // namespace qm

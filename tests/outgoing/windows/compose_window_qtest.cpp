@@ -19,6 +19,7 @@
 
 #include "browser/tree/entry_tree.h"
 #include "fakes/fixed_settings.h"
+#include "fakes/memory_profile.h"
 #include "ids.h"
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/compose_window_host.h"
@@ -62,6 +63,10 @@ public:
     void unregisterChildWindow(QWidget *window) override { std::erase(registered, window); }
     void showAbout() override { ++aboutShown; }
     void showHelpPanel(int panel) override { helpPanels.push_back(panel); }
+    qm::Profile *profile() override { return withProfile ? &profileValues : nullptr; }
+
+    qm::test::MemoryProfile profileValues;
+    bool withProfile = false;
 };
 
 // One list sender with one thread of three messages, in the process-wide
@@ -134,6 +139,31 @@ class ComposeWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // "Save Window info" in a message window: a compose window opened next
+    // comes back at its place and size, with the split of its own keys.
+    void windowInfoIsSharedButNotTheSplits()
+    {
+        FakeHost host;
+        host.withProfile = true;
+        {
+            ComposeWindow message(host, false, false);
+            message.move(60, 70);
+            message.resize(480, 360);
+            message.dispatchCommand(id::CmdSaveWindowInfo);
+        }
+        QVERIFY(host.profileValues.has("NewMsgWinSplitCtl-existing"));
+        QVERIFY(host.profileValues.has("NewMsgWinnmleFontFace"));
+        QVERIFY(!host.profileValues.has("NewMsgWinSplitCtl-new"));
+        ComposeWindow compose(host, true, false);
+        QCOMPARE(compose.pos(), QPoint(60, 70));
+        QCOMPARE(compose.size(), QSize(480, 360));
+        // Without a profile nothing is kept.
+        FakeHost bare;
+        ComposeWindow other(bare, false, false);
+        other.dispatchCommand(id::CmdSaveWindowInfo);
+        QVERIFY(bare.profileValues.entries.empty());
+    }
+
     void messageModeShowsAnEntry()
     {
         TinyStore store;
