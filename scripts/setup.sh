@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev
   libgtest-dev
   libsqlite3-dev
+  qt6-qpa-plugins xvfb openbox
 )
 
 missing=()

@@ -5,6 +5,9 @@
 
 namespace qm {
 
+// The answer to a Yes/No/Cancel box.
+enum class Answer { Yes, No, Cancel };
+
 class Questions {
 public:
     virtual ~Questions() = default;
@@ -15,6 +18,9 @@ public:
     virtual void inform(std::string_view title, std::string_view text) = 0;
     // A Yes/No box; true for Yes. Window thread only.
     virtual bool confirm(std::string_view title, std::string_view text) = 0;
+    // A Yes/No/Cancel box; Escape and the close box answer Cancel. Window
+    // thread only.
+    virtual Answer ask(std::string_view title, std::string_view text) = 0;
 };
 
 } // namespace qm

@@ -564,6 +564,14 @@ bool MainWindow::confirm(std::string_view title, std::string_view text)
         == QMessageBox::Yes;
 }
 
+Answer MainWindow::ask(std::string_view title, std::string_view text)
+{
+    const auto button =
+        QMessageBox::question(this, displayText(title), displayText(text),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    return button == QMessageBox::Yes ? Answer::Yes : button == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
 // ------------------------------------------------------------------ workers
 
 void MainWindow::postToWindow(std::function<void()> work)
@@ -934,6 +942,21 @@ bool MainWindow::runMainCommand(int command)
     if (NavigationCommands::movesSelection(command))
         return !workerBusy_ && !tree_.empty() && navigator_->runCommand(command);
     dispatchCommand(command);
+    return false;
+}
+
+ShownEntry MainWindow::shownEntry(const TreeEntry *entry) const
+{
+    if (entry == nullptr)
+        return {};
+    return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn()};
+}
+
+bool MainWindow::entryWithin(const TreeEntry *entry, const TreeEntry *group) const
+{
+    for (const TreeEntry *e = entry; e != nullptr; e = e->parent)
+        if (e == group)
+            return true;
     return false;
 }
 

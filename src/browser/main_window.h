@@ -146,6 +146,7 @@ public:
     // is queued and never waited for.
     void inform(std::string_view title, std::string_view text) override;
     bool confirm(std::string_view title, std::string_view text) override;
+    Answer ask(std::string_view title, std::string_view text) override;
 
     // LoadHost: called by the loader on its thread.
     void loadStarting() override;
@@ -173,6 +174,8 @@ public:
     const SettingsAccess &settings() const override;
     bool runMainCommand(int command) override;
     Profile *profile() override { return services_.profile; }
+    ShownEntry shownEntry(const TreeEntry *entry) const override;
+    bool entryWithin(const TreeEntry *entry, const TreeEntry *group) const override;
     void markRead(TreeEntry *entry) override;
     void registerChildWindow(QWidget *window) override;
     void unregisterChildWindow(QWidget *window) override;

@@ -9,6 +9,7 @@
 #include "browser/detail_model.h"
 #include "browser/main_window.h"
 #include "ids.h"
+#include "outgoing/windows/flyover_help.h"
 #include "outgoing/windows/message_text_view.h"
 #include "tools/settings.h"
 #include "tools/windows/directory_dialog.h"
@@ -54,6 +55,17 @@ MainWindowParts WindowCommands::parts()
     return parts;
 }
 
+void WindowCommands::applyPaneFonts()
+{
+    MainWindow &w = window_;
+    const SettingsAccess &s = *w.services_.settings;
+    const std::pair<QWidget *, const FontSpec *> panes[] = {
+        {w.treeView_, &s.treePaneFont()}, {w.detailView_, &s.detailPaneFont()}, {w.messagePane_, &s.messagePaneFont()}};
+    for (const auto &[pane, font] : panes)
+        if (pane != nullptr)
+            pane->setFont(toQFont(*font, pane->font()));
+}
+
 void WindowCommands::restore()
 {
     if (window_.services_.profile != nullptr)
@@ -81,12 +93,18 @@ void WindowCommands::showPreferences()
         services.questions = w.questions_;
         services.chooseDirectory = [&w](const QString &start) { return w.chooseDirectory_(start); };
         services.showHelp = [&w](int panel) { w.showHelpPanel(panel); };
+        services.paneFontsChanged = [&w] { WindowCommands(w).applyPaneFonts(); };
+        services.watchFlyover = [&w](QWidget *control, const QString &text) { w.flyover_->watch(control, text); };
+        services.configureFlyover = [&w](bool enabled, int delayMs) { w.flyover_->configure(enabled, delayMs); };
+        services.applyFlyoverColour = [](int index) { FlyoverHelp::applyColour(index); };
         w.preferences_ = new PreferencesWindow(std::move(services), &w);
         QObject::connect(w.preferences_, &PreferencesWindow::closed, &w, [&w](bool saved) {
             if (saved) {
                 w.rebuildShortcutMenu();
                 w.applyToolbarStyle();
             }
+            // The toolbar's place and the fly-over colour, saved or restored.
+            w.moveToolbarToLocation();
             w.applyFlyoverHelp();
         });
     }

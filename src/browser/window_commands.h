@@ -20,6 +20,8 @@ public:
     MainWindowParts parts();
     // Restores the main window's info from the profile, as far as it goes.
     void restore();
+    // Gives the tree, detail and message panes the settings' pane fonts.
+    void applyPaneFonts();
 
 private:
     void showPreferences();

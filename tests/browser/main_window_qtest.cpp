@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -542,6 +543,45 @@ private slots:
         reader.window->dispatchCommand(qm::id::CmdPreferences);
         QCOMPARE(reader.window->findChildren<qm::PreferencesWindow *>().size(), 1);
         notebook->close();
+    }
+
+    // "Ok" moves the toolbar to the place chosen in the notebook.
+    void notebookOkMovesTheToolbar()
+    {
+        Reader reader;
+        reader.window->dispatchCommand(qm::id::CmdPreferences);
+        auto *notebook = reader.window->findChild<qm::PreferencesWindow *>();
+        QVERIFY(notebook != nullptr);
+        auto *bottom = notebook->findChild<QAbstractButton *>(QStringLiteral("toolbarLoc-Bottom"));
+        QVERIFY(bottom != nullptr);
+        bottom->click();
+        notebook->ok();
+        QCOMPARE(reader.window->toolBarArea(reader.window->toolbar()), Qt::BottomToolBarArea);
+    }
+
+    // The notebook's "Cancel" loads the saved settings, and the panes take
+    // the saved pane fonts with them.
+    void notebookCancelGivesThePanesTheSavedFonts()
+    {
+        Reader reader;
+        qm::FontSpec tree;
+        tree.pointSize = 17;
+        tree.bold = true;
+        qm::FontSpec message;
+        message.pointSize = 13;
+        message.italic = true;
+        reader.settings.save(reader.profile); // a whole profile, then other pane fonts in it
+        qm::writeFont(reader.profile, "DigSumSum", tree);
+        qm::writeFont(reader.profile, "DigSumMsg", message);
+        reader.window->dispatchCommand(qm::id::CmdPreferences);
+        auto *notebook = reader.window->findChild<qm::PreferencesWindow *>();
+        QVERIFY(notebook != nullptr);
+        notebook->cancel();
+        QCOMPARE(reader.window->treeView()->font().pointSize(), 17);
+        QVERIFY(reader.window->treeView()->font().bold());
+        QCOMPARE(reader.window->messagePane()->font().pointSize(), 13);
+        QVERIFY(reader.window->messagePane()->font().italic());
+        QVERIFY(!reader.window->messagePane()->font().bold());
     }
 
     void openDirectoryRemembersTheFolder()

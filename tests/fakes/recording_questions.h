@@ -28,6 +28,18 @@ public:
         return reply;
     }
 
+    // Answers in turn; Cancel once they run out.
+    Answer ask(std::string_view title, std::string_view text) override
+    {
+        std::lock_guard lock(mutex_);
+        boxes_.push_back({std::string(title), std::string(text)});
+        if (answers.empty())
+            return Answer::Cancel;
+        const Answer answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+
     std::vector<Box> boxes() const
     {
         std::lock_guard lock(mutex_);
@@ -35,6 +47,7 @@ public:
     }
 
     bool reply = true;
+    std::vector<Answer> answers;
 
 private:
     mutable std::mutex mutex_;

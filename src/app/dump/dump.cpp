@@ -55,6 +55,7 @@ public:
 
     void inform(std::string_view, std::string_view text) override { writeLines("warning: ", text); }
     bool confirm(std::string_view, std::string_view) override { return false; }
+    Answer ask(std::string_view, std::string_view) override { return Answer::Cancel; }
 };
 
 // The settings of a first start, as a reader without a profile has them.

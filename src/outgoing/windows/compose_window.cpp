@@ -14,7 +14,6 @@
 
 #include "base/profile.h"
 #include "base/settings_access.h"
-#include "browser/tree/tree_entry.h"
 #include "icons.h"
 #include "ids.h"
 #include "outgoing/windows/compose_window_host.h"
@@ -524,20 +523,18 @@ void ComposeWindow::showEntry(TreeEntry *entry, const QString &subjectPrefix)
     if (entry == nullptr)
         return;
     shownEntry_ = entry;
-    if (entry->isMessage())
+    const ShownEntry shown = host_.shownEntry(entry);
+    if (shown.isMessage)
         host_.markRead(entry);
-    setEditorText(entry->bodyText());
-    subjectField_->setText(subjectPrefix + displayText(entry->threadSubject()));
-    addressEntry_->setText(displayText(entry->fromColumn()));
+    setEditorText(shown.body);
+    subjectField_->setText(subjectPrefix + displayText(shown.subject));
+    addressEntry_->setText(displayText(shown.from));
 }
 
 void ComposeWindow::forgetEntry(const TreeEntry *entry)
 {
-    for (const TreeEntry *shown = shownEntry_; shown != nullptr; shown = shown->parent)
-        if (shown == entry) {
-            shownEntry_ = nullptr;
-            return;
-        }
+    if (shownEntry_ != nullptr && host_.entryWithin(shownEntry_, entry))
+        shownEntry_ = nullptr;
 }
 
 void ComposeWindow::forgetAllEntries() { shownEntry_ = nullptr; }

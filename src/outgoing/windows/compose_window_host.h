@@ -2,13 +2,26 @@
 // window implements it; window tests use a fake.
 #pragma once
 
+#include <string_view>
+
 class QWidget;
 
 namespace qm {
 
 class Profile;
 class SettingsAccess;
+// An entry of the main window's tree pane. A message window holds one but
+// never looks inside: it asks the host for what it shows.
 struct TreeEntry;
+
+// What a message window shows of an entry; the texts are bytes as stored and
+// stay valid while the entry lives.
+struct ShownEntry {
+    bool isMessage = false;
+    std::string_view body;    // message: its body; groups: empty
+    std::string_view subject; // thread and message: the thread's subject
+    std::string_view from;    // thread: the list's sender; message: its sender
+};
 
 class ComposeWindowHost {
 public:
@@ -21,6 +34,10 @@ public:
     virtual bool runMainCommand(int command) = 0;
     // The entry selected in the main window's tree pane, or null.
     virtual TreeEntry *selectedTreeEntry() = 0;
+    virtual ShownEntry shownEntry(const TreeEntry *entry) const = 0;
+    // Whether `entry` is `group` or lies below it (a message of a thread, a
+    // thread or message of a digest).
+    virtual bool entryWithin(const TreeEntry *entry, const TreeEntry *group) const = 0;
     // Marks a message entry read (counts, icons, database).
     virtual void markRead(TreeEntry *entry) = 0;
     // Child windows: each registers when it opens and unregisters when it

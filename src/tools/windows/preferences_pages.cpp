@@ -233,7 +233,7 @@ QWidget *PreferencesWindow::buildFontsPage()
     }
     QPushButton *printer = fontButtons_[static_cast<int>(PreferencesFont::Printer)];
     printer->setEnabled(false);
-    printer->setToolTip(QStringLiteral("The printer font is chosen with the printer set-up, which comes later"));
+    printer->setToolTip(QStringLiteral("Not available in this version"));
     auto *printerPart = new QWidget;
     printerPart->setLayout(grids[3]);
     return page({group(QStringLiteral("Main Window"), grids[0]), group(QStringLiteral("Message Windows"), grids[1]),

@@ -58,6 +58,17 @@ public:
         return true;
     }
     TreeEntry *selectedTreeEntry() override { return selected; }
+    qm::ShownEntry shownEntry(const TreeEntry *entry) const override
+    {
+        return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn()};
+    }
+    bool entryWithin(const TreeEntry *entry, const TreeEntry *group) const override
+    {
+        for (; entry != nullptr; entry = entry->parent)
+            if (entry == group)
+                return true;
+        return false;
+    }
     void markRead(TreeEntry *entry) override { markedRead.push_back(entry); }
     void registerChildWindow(QWidget *window) override { registered.push_back(window); }
     void unregisterChildWindow(QWidget *window) override { std::erase(registered, window); }
