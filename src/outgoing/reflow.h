@@ -1,0 +1,38 @@
+// Line breaking and dot-stuffing of an outgoing message body.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Breaks the lines of `text` that are too long for `width` characters
+// (below 1 counts as 1). Never joins lines and never removes characters:
+// it only inserts CR LF pairs. Line ends it recognises are CR LF, LF CR and
+// a lone CR; a lone LF is an ordinary character here.
+//
+// The text is examined in windows of `width` characters, each starting at
+// the first character of a line. A line end inside the window moves on to
+// the next line (a pair counts only when it begins before the window's last
+// character; a CR there counts alone). Without one, the line is broken
+// after the last blank among the window's characters 2 to width + 1, so the
+// blank stays at the end of the broken line; with no such blank it is
+// broken hard after `width` characters. Consequences:
+//  - a line of width - 1 characters or fewer is kept;
+//  - a line of exactly `width` characters without a blank gets a CR LF in
+//    front of its own line end, which leaves an empty line after it;
+//  - an LF that follows a CR at a window's last position is the first
+//    character of the next window, so it counts towards that line;
+//  - the text's last stretch is kept when it is shorter than `width` and
+//    has no line end, but a final stretch of exactly `width` characters
+//    without a blank gets a CR LF after it.
+std::string reflowText(std::string_view text, int width);
+
+// Dot-stuffing of a CR LF body: every line made of a single "." — the
+// first line included — that is followed by CR LF gets a second "." in
+// front, or a blank when `smtpServerBug` is on (for servers that mishandle
+// the doubled dot). Other lines, "..", ".x" and " ." among them, are kept.
+// A "." after the last CR LF, with no line end of its own, is kept as it is.
+std::string dotStuff(std::string_view body, bool smtpServerBug);
+
+} // namespace qm
