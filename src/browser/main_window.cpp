@@ -45,6 +45,7 @@
 #include "tools/settings.h"
 #include "tools/windows/about_box.h"
 #include "tools/windows/directory_dialog.h"
+#include "tools/windows/window_info.h"
 #include "tools/windows/help_window.h"
 
 namespace qm {
@@ -147,6 +148,8 @@ MainWindow::MainWindow(Services services, QWidget *parent) : QMainWindow(parent)
         DirectoryDialogOptions options;
         options.questions = questions_;
         options.showHelp = [this](int panel) { showHelpPanel(panel); };
+        options.controlFont = toQFont(services_.settings->generalFont(), font());
+        options.buttonFont = toQFont(services_.settings->buttonFont(), font());
         return selectDirectory(this, start, options);
     };
 
