@@ -42,13 +42,14 @@ std::string reflowText(std::string_view text, int width)
 
         std::size_t next = kNone;
         if (lineEnd < end) {
-            // A pair counts only when its second character is in the window.
-            const bool pairFits = lineEnd + 1 < end;
+            // A pair that begins in the window is one line end, also when
+            // its second character lies just past it: the line before it
+            // fits, and the next line starts after the pair.
+            const bool pair = lineEnd + 1 < size;
             if (text[lineEnd] == '\r')
-                next = pairFits && text[lineEnd + 1] == '\n' ? lineEnd + 2 : lineEnd + 1;
-            else if (pairFits)
+                next = pair && text[lineEnd + 1] == '\n' ? lineEnd + 2 : lineEnd + 1;
+            else if (pair)
                 next = lineEnd + 2; // LF CR
-            // else an LF at the window's last position, its CR outside.
         }
         if (next != kNone) {
             out.append(text.substr(start, next - start));

@@ -13,16 +13,14 @@ namespace qm {
 //
 // The text is examined in windows of `width` characters, each starting at
 // the first character of a line. A line end inside the window moves on to
-// the next line (a pair counts only when it begins before the window's last
-// character; a CR there counts alone). Without one, the line is broken
+// the next line (a pair counts whole when it begins in the window, also at
+// its last character). Without one, the line is broken
 // after the last blank among the window's characters 2 to width + 1, so the
 // blank stays at the end of the broken line; with no such blank it is
 // broken hard after `width` characters. Consequences:
 //  - a line of width - 1 characters or fewer is kept;
 //  - a line of exactly `width` characters without a blank gets a CR LF in
 //    front of its own line end, which leaves an empty line after it;
-//  - an LF that follows a CR at a window's last position is the first
-//    character of the next window, so it counts towards that line;
 //  - the text's last stretch is kept when it is shorter than `width` and
 //    has no line end, but a final stretch of exactly `width` characters
 //    without a blank gets a CR LF after it.
