@@ -1,0 +1,364 @@
+#include "outgoing/outgoing_message.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#ifndef QUILLMERE_VERSION
+#define QUILLMERE_VERSION "1.05"
+#endif
+
+namespace qm {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+// The longest line a mail body may carry, without its CR LF.
+constexpr std::size_t kMaxBodyLine = 998;
+// Input bytes per encoded word: 42 bytes make 56 base64 characters, so a
+// word is 68 characters and "Subject: " plus one word stays within 78.
+constexpr std::size_t kEncodedWordBytes = 42;
+// Characters of a quoted-printable line before its soft break "=".
+constexpr std::size_t kQuotedLine = 75;
+
+// English names as mail dates spell them.
+constexpr std::array<const char *, 7> kDayAbbreviations = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char *, 12> kMonthAbbreviations = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view stripped(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool hasEightBit(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 0x7F)
+            return true;
+    return false;
+}
+
+// True when the body cannot travel as it is: a line over kMaxBodyLine bytes,
+// a NUL, or a CR or LF that is not part of a CR LF.
+bool needsQuotedPrintable(std::string_view body)
+{
+    std::size_t lineLength = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
+            lineLength = 0;
+            ++i;
+            continue;
+        }
+        if (c == '\0' || c == '\r' || c == '\n' || ++lineLength > kMaxBodyLine)
+            return true;
+    }
+    return false;
+}
+
+void appendHex(std::string &out, unsigned char byte)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += '=';
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+}
+
+// One body line (without its CR LF) as quoted-printable lines joined by
+// soft breaks. The line's own first character is left alone (the body is
+// dot-stuffed already); a line begun by a soft break never starts with a
+// bare dot, which the mail server would take for stuffing.
+void appendQuotedLine(std::string &out, std::string_view line)
+{
+    std::string current;
+    bool continued = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        const bool last = i + 1 == line.size();
+        std::string token;
+        if ((byte == ' ' || byte == '\t') ? !last : (byte >= 33 && byte <= 126 && byte != '='))
+            token = static_cast<char>(byte);
+        else
+            appendHex(token, byte);
+        if (current.size() + token.size() > kQuotedLine) {
+            out += current;
+            out += "=\r\n";
+            current.clear();
+            continued = true;
+        }
+        if (continued && current.empty() && token == ".")
+            token = "=2E";
+        current += token;
+    }
+    out += current;
+}
+
+std::string quotedPrintable(std::string_view body)
+{
+    std::string out;
+    while (!body.empty()) {
+        const std::size_t end = body.find(kCrLf);
+        appendQuotedLine(out, body.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        out += kCrLf;
+        body.remove_prefix(end + kCrLf.size());
+    }
+    return out;
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(group >> 18) & 0x3F];
+        out += kAlphabet[(group >> 12) & 0x3F];
+        out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 0x3F] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[group & 0x3F] : '=';
+    }
+    return out;
+}
+
+// `text` as "=?UTF-8?B?...?=" words, each of whole characters, joined by a
+// fold (CR LF and a blank).
+std::string encodedWords(std::string_view text)
+{
+    std::string out;
+    while (!text.empty()) {
+        std::size_t cut = std::min(kEncodedWordBytes, text.size());
+        // Back off so that no character is split between two words.
+        while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        if (cut == 0)
+            cut = std::min(kEncodedWordBytes, text.size());
+        if (!out.empty())
+            out += "\r\n ";
+        out += "=?UTF-8?B?" + base64(text.substr(0, cut)) + "?=";
+        text.remove_prefix(cut);
+    }
+    return out;
+}
+
+// The display name of From and Reply-To: quoted, with quotes and
+// backslashes escaped; encoded words (which must not be quoted) when it
+// holds bytes above 0x7F.
+std::string displayName(std::string_view name)
+{
+    const std::string single = oneLine(name);
+    if (hasEightBit(single))
+        return encodedWords(single);
+    std::string out = "\"";
+    for (const char c : single) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// "<id>" from an identifier with or without brackets and blanks; empty when
+// nothing is left.
+std::string bracketedId(std::string_view id)
+{
+    const std::string single = oneLine(id);
+    std::string_view rest = single;
+    for (;;) {
+        const std::string_view before = rest;
+        rest = stripped(rest);
+        if (!rest.empty() && rest.front() == '<')
+            rest.remove_prefix(1);
+        if (!rest.empty() && rest.back() == '>')
+            rest.remove_suffix(1);
+        if (rest == before)
+            break;
+    }
+    if (rest.empty())
+        return {};
+    return "<" + std::string(rest) + ">";
+}
+
+// "Tue, 5 Dec 2026 09:05:07 +0100".
+std::string internetDate(const std::tm &local)
+{
+    const long offset = local.tm_gmtoff;
+    long minutes = (offset < 0 ? -offset : offset) / 60;
+    if (minutes > 99 * 60 + 59)
+        minutes = 99 * 60 + 59;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld",
+                  kDayAbbreviations[static_cast<std::size_t>(((local.tm_wday % 7) + 7) % 7)], local.tm_mday,
+                  kMonthAbbreviations[static_cast<std::size_t>(((local.tm_mon % 12) + 12) % 12)],
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60);
+    return text;
+}
+
+// The host part of `address`, when it is a plain host name.
+std::string hostOf(std::string_view address)
+{
+    std::string_view rest = stripped(address);
+    if (!rest.empty() && rest.back() == '>')
+        rest.remove_suffix(1);
+    const std::size_t at = rest.rfind('@');
+    if (at == std::string_view::npos)
+        return {};
+    const std::string_view host = rest.substr(at + 1);
+    if (host.empty() || host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos)
+        return {};
+    for (const char c : host)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return {};
+    return std::string(host);
+}
+
+std::uint64_t randomBits()
+{
+    try {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+        // No entropy source: the clock's finest count still differs per call.
+        return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+               0x9E3779B97F4A7C15ULL;
+    }
+}
+
+} // namespace
+
+QueueProblem checkQueueSettings(const SettingsValues &settings)
+{
+    if (settings.smtpButton && (settings.serverStr.empty() || settings.portStr.empty()))
+        return QueueProblem::NoSmtpServer;
+    if (settings.externalProgButton && settings.externalProg.empty())
+        return QueueProblem::NoExternalProgram;
+    if (settings.fromName.empty() || settings.fromEmail.empty())
+        return QueueProblem::NoIdentity;
+    return QueueProblem::None;
+}
+
+std::string_view queueProblemText(QueueProblem problem)
+{
+    switch (problem) {
+    case QueueProblem::None:
+        return {};
+    case QueueProblem::NoSmtpServer:
+        return "You haven't specified an SMTP server yet.";
+    case QueueProblem::NoExternalProgram:
+        return "You haven't specified an external e-mail program yet.";
+    case QueueProblem::NoIdentity:
+        return "You haven't specified your identity yet.";
+    }
+    return {};
+}
+
+bool tooManyAddresses(const std::vector<std::string> &listed)
+{
+    std::size_t sum = 0;
+    for (const std::string &address : listed)
+        sum += address.size() + 3;
+    return sum > 256;
+}
+
+std::string oneLine(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    return out;
+}
+
+std::vector<std::string> collectRecipients(std::string_view addressField, const std::vector<std::string> &listed)
+{
+    std::vector<std::string> recipients;
+    const std::string_view typed = stripped(addressField);
+    if (!typed.empty())
+        recipients.emplace_back(typed);
+    recipients.insert(recipients.end(), listed.begin(), listed.end());
+    return recipients;
+}
+
+std::string newMessageId(std::time_t now, std::string_view fromEmail)
+{
+    static std::atomic<unsigned> sequence{0};
+    std::string host = hostOf(oneLine(fromEmail));
+    if (host.empty())
+        host = "localhost";
+    char random[17];
+    std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(randomBits()));
+    return "<" + std::to_string(static_cast<long long>(now)) + "." + std::to_string(++sequence) + "." + random +
+           "@" + host + ">";
+}
+
+std::string messageRecord(const OutgoingMessage &message, const SettingsValues &settings, const std::tm &local,
+                          std::string_view messageId)
+{
+    const std::string subject = oneLine(message.subject);
+    const bool eightBit = hasEightBit(subject) || hasEightBit(message.body);
+    const bool quoted = needsQuotedPrintable(message.body);
+
+    std::string out;
+    out += "From: " + displayName(settings.fromName) + " <" + oneLine(settings.fromEmail) + ">\r\n";
+    out += "To: <";
+    for (std::size_t i = 0; i < message.recipients.size(); ++i) {
+        if (i > 0)
+            out += ">,\r\n\t<";
+        out += oneLine(message.recipients[i]);
+    }
+    out += message.recipients.empty() ? "\r\n" : ">\r\n";
+    out += "Date: " + internetDate(local) + "\r\n";
+    out += "Reply-To: " + displayName(settings.replyToName) + " <" + oneLine(settings.replyToEmail) + ">\r\n";
+    out += "Priority: Normal\r\n";
+    out += "MIME-Version: 1.0\r\n";
+    out += eightBit ? "Content-Type: text/plain; charset=UTF-8\r\n" : "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n";
+    if (quoted)
+        out += "Content-Transfer-Encoding: quoted-printable\r\n";
+    else if (eightBit)
+        out += "Content-Transfer-Encoding: 8bit\r\n";
+    out += "X-Mailer: Quillmere " QUILLMERE_VERSION "\r\n";
+    if (const std::string id = bracketedId(messageId); !id.empty())
+        out += "Message-ID: " + id + "\r\n";
+    if (const std::string answered = bracketedId(message.answeredMessageId); !answered.empty()) {
+        out += "In-Reply-To: " + answered + "\r\n";
+        out += "References: " + answered + "\r\n";
+    }
+    out += "Subject: " + (hasEightBit(subject) ? encodedWords(subject) : subject) + "\r\n\r\n";
+    out += quoted ? quotedPrintable(message.body) : message.body;
+    return out;
+}
+
+SpoolFile spoolFileFor(const OutgoingMessage &message, const SettingsValues &settings, std::string record)
+{
+    SpoolFile spool;
+    spool.server = oneLine(settings.serverStr);
+    for (const std::string &recipient : message.recipients)
+        spool.recipients.push_back(oneLine(recipient));
+    spool.envelopeSender = oneLine(settings.fromEmail);
+    spool.subject = oneLine(message.subject);
+    spool.message = std::move(record);
+    return spool;
+}
+
+} // namespace qm
