@@ -75,7 +75,7 @@ bool FileCommands::printRefuses(const char *text)
     return true;
 }
 
-bool FileCommands::chooseFile(QString &chosen)
+bool FileCommands::chooseFile(QString &chosen, MainWindow::FileDialogKind kind)
 {
     const MainWindow::Services &services = window_.services_;
     std::FILE *err = services.err;
@@ -113,7 +113,7 @@ bool FileCommands::chooseFile(QString &chosen)
     }
     if (err != nullptr)
         std::fprintf(err, "filterList: %s\n", list.c_str());
-    chosen = window_.chooseFile_(displayText(start), patterns);
+    chosen = window_.chooseFile_(displayText(start), patterns, kind);
     if (chosen.isEmpty())
         return false;
     std::string &lastFile = window_.lastFile_;
@@ -132,7 +132,7 @@ void FileCommands::openMergeFile()
     if (printRefuses(kOpenRefused))
         return;
     QString chosen;
-    if (!chooseFile(chosen))
+    if (!chooseFile(chosen, MainWindow::FileDialogKind::Open))
         return;
     const std::string path = chosen.toStdString();
     MainWindow &w = window_;
@@ -212,6 +212,9 @@ void FileCommands::exit()
         return;
     }
     if (s.confirmClose() && !questions.confirm(title, "Are you sure you want to leave?"))
+        return;
+    // A message being written is dropped only when its window agrees.
+    if (!window_.closeComposeWindows())
         return;
     window_.leave();
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "browser/main_window.h"
+
 namespace qm {
 
 class MainWindow;
@@ -17,6 +19,11 @@ public:
     // Carries out `id` when it is one of the family's; false otherwise.
     bool run(int id);
 
+    // The file dialog: starts in the folder last used, offers the file
+    // filters of the settings, and remembers the chosen file's folder.
+    // False when cancelled.
+    bool chooseFile(QString &chosen, MainWindow::FileDialogKind kind);
+
 private:
     void openMergeFile();
     void openDirectory(bool replace);
@@ -26,7 +33,6 @@ private:
     void exit();
     // True, after telling the user, while a print runs.
     bool printRefuses(const char *text);
-    bool chooseFile(QString &chosen);
 
     MainWindow &window_;
 };

@@ -23,10 +23,12 @@
 #include "base/profile.h"
 #include "base/status.h"
 #include "browser/detail_model.h"
+#include "browser/compose_commands.h"
 #include "browser/edit_commands.h"
 #include "browser/file_commands.h"
 #include "browser/help_commands.h"
 #include "browser/navigation_commands.h"
+#include "browser/save_commands.h"
 #include "browser/sort_commands.h"
 #include "browser/window_commands.h"
 #include "browser/tree_model.h"
@@ -137,12 +139,16 @@ MainWindow::MainWindow(Services services, QWidget *parent) : QMainWindow(parent)
     loader_ = std::make_unique<Loader>(*services_.settings, services_.profile, services_.database, this,
                                        std::move(options));
 
-    chooseFile_ = [this](const QString &start, const QStringList &filters) {
+    chooseFile_ = [this](const QString &start, const QStringList &filters, FileDialogKind kind) {
         QStringList nameFilters;
         if (!filters.isEmpty())
             nameFilters << tr("Mail files (%1)").arg(filters.join(QLatin1Char(' ')));
         nameFilters << tr("All files (*)");
-        return QFileDialog::getOpenFileName(this, tr("Open/Merge file"), start, nameFilters.join(QStringLiteral(";;")));
+        const QString joined = nameFilters.join(QStringLiteral(";;"));
+        if (kind == FileDialogKind::Open)
+            return QFileDialog::getOpenFileName(this, tr("Open/Merge file"), start, joined);
+        return QFileDialog::getSaveFileName(this, kind == FileDialogKind::Append ? tr("Append to file") : tr("Save"),
+                                            start, joined, nullptr, QFileDialog::DontConfirmOverwrite);
     };
     chooseDirectory_ = [this](const QString &start) {
         DirectoryDialogOptions options;
@@ -952,7 +958,8 @@ ShownEntry MainWindow::shownEntry(const TreeEntry *entry) const
 {
     if (entry == nullptr)
         return {};
-    return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn()};
+    return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn(), entry->dateColumn(),
+            entry->zoneColumn()};
 }
 
 bool MainWindow::entryWithin(const TreeEntry *entry, const TreeEntry *group) const
@@ -961,6 +968,20 @@ bool MainWindow::entryWithin(const TreeEntry *entry, const TreeEntry *group) con
         if (e == group)
             return true;
     return false;
+}
+
+void MainWindow::answerFrom(int command, ComposeWindow &window)
+{
+    if (!leaving_ && !workerBusy_)
+        ComposeCommands(*this).answerFrom(command, window);
+}
+
+std::optional<std::string> MainWindow::chooseSaveFile(bool append)
+{
+    QString chosen;
+    if (!FileCommands(*this).chooseFile(chosen, append ? FileDialogKind::Append : FileDialogKind::Save))
+        return std::nullopt;
+    return chosen.toStdString();
 }
 
 void MainWindow::markRead(TreeEntry *entry)
@@ -982,6 +1003,16 @@ void MainWindow::registerChildWindow(QWidget *window)
 void MainWindow::unregisterChildWindow(QWidget *window)
 {
     std::erase_if(childWindows_, [window](const QPointer<QWidget> &w) { return w.isNull() || w == window; });
+}
+
+bool MainWindow::closeComposeWindows()
+{
+    const std::vector<QPointer<QWidget>> windows = childWindows_;
+    bool allClosed = true;
+    for (const QPointer<QWidget> &w : windows)
+        if (auto *window = qobject_cast<ComposeWindow *>(w.data()); window != nullptr && window->isCompose())
+            allClosed = window->close() && allClosed;
+    return allClosed;
 }
 
 void MainWindow::closeChildWindows()
@@ -1043,11 +1074,12 @@ void MainWindow::dispatchCommand(int id)
     if (workerBusy_ && id != id::CmdExit && !HelpCommands::owns(id))
         return;
     if (FileCommands(*this).run(id) || NavigationCommands(*this).run(id) || EditCommands(*this).run(id)
-        || SortCommands(*this).run(id) || HelpCommands(*this).run(id) || WindowCommands(*this).run(id))
+        || SortCommands(*this).run(id) || HelpCommands(*this).run(id) || WindowCommands(*this).run(id)
+        || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id))
         return;
-    // The commands of windows and tools still to come (answering, saving,
-    // printing, find, digest information, the queue and the error log)
-    // belong to no family yet and do nothing.
+    // The commands of windows and tools still to come (printing, find,
+    // digest information, the queue and the error log) belong to no family
+    // yet and do nothing.
 }
 
 void MainWindow::leave()

@@ -103,13 +103,20 @@ public:
     void showMessageText(std::string_view text);
 
     void closeChildWindows();
+    // Closes the compose windows, each asking before it drops a message that
+    // was not sent; false when one of them stays open.
+    bool closeComposeWindows();
     const std::vector<QPointer<QWidget>> &childWindows() const { return childWindows_; }
 
     // Where the window's own message boxes go (itself unless set).
     void setQuestions(Questions *questions) { questions_ = questions != nullptr ? questions : this; }
     // The dialogs of the open commands; by default Qt's file and directory
     // dialogs. Each returns the chosen path, or an empty text when cancelled.
-    using FileChooser = std::function<QString(const QString &start, const QStringList &filters)>;
+    // The file dialog opens files, or names a file to save or append to
+    // (one that may exist: the commands ask about it themselves).
+    enum class FileDialogKind { Open, Save, Append };
+    using FileChooser =
+        std::function<QString(const QString &start, const QStringList &filters, FileDialogKind kind)>;
     using DirectoryChooser = std::function<QString(const QString &start)>;
     void setChoosers(FileChooser file, DirectoryChooser directory);
     void setHelpWindow(HelpWindow *help) { help_ = help; }
@@ -174,6 +181,10 @@ public:
     const SettingsAccess &settings() const override;
     bool runMainCommand(int command) override;
     Profile *profile() override { return services_.profile; }
+    void answerFrom(int command, ComposeWindow &window) override;
+    std::string outboxFolder() const override { return services_.outboxFolder; }
+    void queueChanged() override { showQueueCount(); }
+    std::optional<std::string> chooseSaveFile(bool append) override;
     ShownEntry shownEntry(const TreeEntry *entry) const override;
     bool entryWithin(const TreeEntry *entry, const TreeEntry *group) const override;
     void markRead(TreeEntry *entry) override;
@@ -225,10 +236,12 @@ private:
 
     // The command families dispatchCommand hands identifiers to; each
     // carries out its commands with the window's state.
+    friend class ComposeCommands;
     friend class EditCommands;
     friend class FileCommands;
     friend class HelpCommands;
     friend class NavigationCommands;
+    friend class SaveCommands;
     friend class SortCommands;
     friend class WindowCommands;
 

@@ -76,8 +76,10 @@ std::string reflowText(std::string_view text, int width)
 std::string dotStuff(std::string_view body, bool smtpServerBug)
 {
     const char stuffing = smtpServerBug ? ' ' : '.';
+    // A single dot ends its line with CR LF or with the body itself: a last
+    // line "." must not end the message early either.
     const auto singleDotLineAt = [body](std::size_t at) {
-        return body.substr(at, 3) == ".\r\n";
+        return body.substr(at, 3) == ".\r\n" || (at + 1 == body.size() && body[at] == '.');
     };
     std::string out;
     out.reserve(body.size() + body.size() / 3 + 1);

@@ -27,10 +27,9 @@ namespace qm {
 std::string reflowText(std::string_view text, int width);
 
 // Dot-stuffing of a CR LF body: every line made of a single "." — the
-// first line included — that is followed by CR LF gets a second "." in
-// front, or a blank when `smtpServerBug` is on (for servers that mishandle
-// the doubled dot). Other lines, "..", ".x" and " ." among them, are kept.
-// A "." after the last CR LF, with no line end of its own, is kept as it is.
+// first and the last line included — gets a second "." in front, or a
+// blank when `smtpServerBug` is on (for servers that mishandle the doubled
+// dot). Other lines, "..", ".x" and " ." among them, are kept.
 std::string dotStuff(std::string_view body, bool smtpServerBug);
 
 } // namespace qm

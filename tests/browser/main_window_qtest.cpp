@@ -697,7 +697,7 @@ private slots:
     {
         Reader r;
         r.window->setChoosers(
-            [&](const QString &, const QStringList &filters) {
+            [&](const QString &, const QStringList &filters, qm::MainWindow::FileDialogKind) {
                 (void)filters;
                 return QString::fromStdString(r.dir.file("mail/note-from-henry.msg"));
             },

@@ -3,11 +3,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 
 #include <span>
@@ -17,7 +21,9 @@
 #include "icons.h"
 #include "ids.h"
 #include "outgoing/windows/compose_window_host.h"
+#include "outgoing/quoting.h"
 #include "outgoing/windows/flyover_help.h"
+#include "outgoing/windows/message_boxes.h"
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
 #include "tools/windows/window_info.h"
@@ -217,7 +223,7 @@ QString menuText(const char *text) { return QString::fromLatin1(text).replace(u'
 // a line end: CR LF, or LF alone (texts from the store have lost their CRs).
 bool holdsForwardBanner(std::string_view text)
 {
-    const std::string_view banner = ComposeWindow::kForwardBegin.substr(0, ComposeWindow::kForwardBegin.size() - 2);
+    const std::string_view banner = kForwardBegin.substr(0, kForwardBegin.size() - 2);
     for (std::size_t at = text.find(banner); at != std::string_view::npos; at = text.find(banner, at + 1)) {
         const std::string_view rest = text.substr(at + banner.size());
         if (rest.starts_with("\r\n") || rest.starts_with('\n'))
@@ -235,6 +241,9 @@ ComposeWindow::ComposeWindow(ComposeWindowHost &host, bool isCompose, bool withN
     setObjectName(QStringLiteral("NewMsgWin"));
     setWindowTitle(isCompose_ ? QStringLiteral("Compose - Quillmere") : QStringLiteral("Message - Quillmere"));
     resize(640, 520);
+
+    ownBoxes_ = new MessageBoxes(this);
+    questions_ = ownBoxes_;
 
     buildFields();
     buildMenus();
@@ -269,7 +278,12 @@ void ComposeWindow::saveWindowInfo()
     profile->flush(); // a failed write is not reported
 }
 
-ComposeWindow::~ComposeWindow() = default;
+ComposeWindow::~ComposeWindow() { delete ownBoxes_; }
+
+void ComposeWindow::setQuestions(Questions *questions)
+{
+    questions_ = questions != nullptr ? questions : ownBoxes_;
+}
 
 void ComposeWindow::buildFields()
 {
@@ -285,6 +299,21 @@ void ComposeWindow::buildFields()
     addressLabel_->setBuddy(addressEntry_);
     grid->addWidget(addressLabel_, 0, 0);
     grid->addWidget(addressEntry_, 0, 1);
+    int row = 1;
+    if (isCompose_) {
+        // Tab in a filled address field moves its address into the list.
+        addressEntry_->installEventFilter(this);
+        deleteAddress_ = new QPushButton(QStringLiteral("Del"));
+        deleteAddress_->setObjectName(QStringLiteral("deleteAddress"));
+        deleteAddress_->setToolTip(QStringLiteral("Remove the selected address from the list"));
+        connect(deleteAddress_, &QPushButton::clicked, this, [this] { dispatchCommand(id::ButtonDeleteAddress); });
+        grid->addWidget(deleteAddress_, 0, 2);
+        addressList_ = new QListWidget;
+        addressList_->setObjectName(QStringLiteral("addressList"));
+        addressList_->setMaximumHeight(addressList_->fontMetrics().height() * 4 + 8);
+        grid->addWidget(addressList_, 1, 1, 1, 2);
+        row = 2;
+    }
 
     auto *subjectLabel = new QLabel(QStringLiteral("Subject:"));
     subjectField_ = new QLineEdit;
@@ -292,14 +321,16 @@ void ComposeWindow::buildFields()
     subjectField_->setMaxLength(255);
     subjectField_->setReadOnly(!isCompose_);
     subjectLabel->setBuddy(subjectField_);
-    grid->addWidget(subjectLabel, 1, 0);
-    grid->addWidget(subjectField_, 1, 1);
+    grid->addWidget(subjectLabel, row, 0);
+    grid->addWidget(subjectField_, row, 1, 1, isCompose_ ? 2 : 1);
     grid->setColumnStretch(1, 1);
 
     editor_ = new MessageTextView;
     editor_->setObjectName(QStringLiteral("editor"));
-    if (isCompose_)
+    if (isCompose_) {
         editor_->setReadOnly(false);
+        connect(editor_->document(), &QTextDocument::contentsChanged, this, &ComposeWindow::enforceEditorLimit);
+    }
 
     split_ = new QSplitter(Qt::Vertical);
     split_->setObjectName(isCompose_ ? QStringLiteral("SplitCtl-new") : QStringLiteral("SplitCtl-existing"));
@@ -436,7 +467,33 @@ void ComposeWindow::dispatchCommand(int id)
     case id::CmdReply:
     case id::CmdReplyAndFollowup:
     case id::CmdForward:
-        host_.runMainCommand(command);
+        if (!isCompose_)
+            host_.answerFrom(command, *this);
+        break;
+
+    case id::CmdSend:
+        if (isCompose_)
+            queueMessage();
+        break;
+    case id::CmdSaveToFile:
+        saveWindowText(false);
+        break;
+    case id::CmdAppendToFile:
+        saveWindowText(true);
+        break;
+    case id::CmdPasteQuoted:
+        if (isCompose_)
+            pasteQuoted();
+        break;
+    case id::CmdReflowText:
+        if (isCompose_)
+            reflowEditorText();
+        break;
+    case id::ButtonDeleteAddress:
+        if (addressList_ != nullptr && addressList_->currentItem() != nullptr && addressList_->currentItem()->isSelected()) {
+            delete addressList_->takeItem(addressList_->currentRow());
+            recipientsEdited_ = true;
+        }
         break;
 
     case id::CmdNextArticle:
@@ -502,9 +559,7 @@ void ComposeWindow::dispatchCommand(int id)
         host_.runMainCommand(command);
         break;
 
-    // Not wired yet: saving and appending, printing and its setup, the
-    // window's saved geometry, and the compose commands Send, Paste as
-    // Quoted and Reflow.
+    // Printing and its setup come with the print job.
     default:
         break;
     }
@@ -545,11 +600,32 @@ void ComposeWindow::setEditorText(std::string_view text)
         editor_->setBytes(text);
         return;
     }
+    // The closing line takes the line ends the text has.
+    const bool crlf = text.find("\r\n") != std::string_view::npos;
     std::string closed(text);
     if (!closed.empty() && closed.back() != '\n')
-        closed += "\r\n";
-    closed += kForwardEnd;
+        closed += crlf ? "\r\n" : "\n";
+    closed += crlf ? kForwardEnd : kForwardEnd.substr(0, kForwardEnd.size() - 2);
+    if (!crlf)
+        closed += '\n';
     editor_->setBytes(closed);
+}
+
+bool ComposeWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == addressEntry_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            const QString address = addressEntry_->text().trimmed();
+            if (!address.isEmpty()) {
+                addRecipient(address);
+                addressEntry_->clear();
+                recipientsEdited_ = true;
+                return true; // the focus stays for the next address
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ComposeWindow::unregister()
@@ -562,6 +638,11 @@ void ComposeWindow::unregister()
 
 void ComposeWindow::closeEvent(QCloseEvent *event)
 {
+    if (isCompose_ && !sent_ && hasUnsentChanges()
+        && !questions_->confirm(kTitle, "This message has not been sent.  Do you want to discard it?")) {
+        event->ignore();
+        return;
+    }
     unregister();
     QMainWindow::closeEvent(event);
     event->accept();

@@ -14,7 +14,10 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +25,8 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QPushButton;
 class QSplitter;
 class QToolBar;
 
@@ -29,7 +34,9 @@ namespace qm {
 
 class ComposeWindowHost;
 class FlyoverHelp;
+class MessageBoxes;
 class MessageTextView;
+class Questions;
 struct TreeEntry;
 
 class ComposeWindow : public QMainWindow {
@@ -82,16 +89,54 @@ public:
     // accelerator; null when the window has none.
     QAction *commandAction(int id) const;
 
-    // Opening and closing lines of a forwarded message, CR LF included.
-    static constexpr std::string_view kForwardBegin =
-        "==================BEGIN FORWARDED MESSAGE==================\r\n";
-    static constexpr std::string_view kForwardEnd =
-        "===================END FORWARDED MESSAGE===================\r\n";
+    // The most characters a compose window's editor holds.
+    static constexpr int kEditorLimit = 65536;
+
+    // Compose mode: the recipients below the address field, in order. An
+    // address typed in the field goes there with Tab or Back-Tab.
+    QListWidget *addressList() const { return addressList_; }
+    void addRecipient(const QString &address);
+    QStringList listedRecipients() const;
+    // The spool file ("NAME.spl") the message replaces when it is sent;
+    // empty for a new message.
+    const std::string &spoolName() const { return spoolName_; }
+    void setSpoolName(std::string name) { spoolName_ = std::move(name); }
+    // The Message-ID of the message this one answers; empty when none.
+    const std::string &answeredMessageId() const { return answeredMessageId_; }
+    void setAnsweredMessageId(std::string id) { answeredMessageId_ = std::move(id); }
+    // Who asks the window's questions: its own message boxes unless set.
+    void setQuestions(Questions *questions);
+
+    // Send: checks the settings, builds the message and writes it to the
+    // outbox as one spool file, then closes the window. False, the window
+    // unchanged and open, when a check, a question or the write stopped it.
+    bool queueMessage();
+    // Writes the window's text (after the shown entry's Date, From and
+    // Subject, when there is one) to a new file, or appends it.
+    void saveWindowText(bool append);
+    // Inserts the clipboard's text, reply-quoted, at the cursor.
+    void pasteQuoted();
+    // Breaks the selection's long lines, or the whole text's, at the reflow
+    // width of the settings.
+    void reflowEditorText();
+    // The body to send: the editor's lines (as shown on screen with
+    // "WYSIWIG wrapping" on) joined by CR LF, in UTF-8.
+    std::string bodyLines() const;
+    // A compose window closed by the user asks before dropping a message
+    // that was changed and not sent.
+    bool hasUnsentChanges() const;
+
+    static constexpr const char *kTitle = "Quillmere";
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Replaces the selection, or the whole text without one, by
+    // `change(text)`; the selection goes to the clipboard first.
+    void replaceSelectionOrAll(const std::function<std::string(std::string_view)> &change);
+    void enforceEditorLimit();
 
     void buildFields();
     void restoreWindowInfo();
@@ -109,6 +154,13 @@ private:
     const bool isCompose_;
     const bool withNavigation_;
     TreeEntry *shownEntry_ = nullptr; // not owned; see forgetEntry
+    std::string spoolName_;
+    std::string answeredMessageId_;
+    MessageBoxes *ownBoxes_ = nullptr;
+    Questions *questions_ = nullptr;
+    bool sent_ = false;
+    bool recipientsEdited_ = false; // the user listed or removed an address
+    bool limitCheckPending_ = false;
     // Menu entries, then toolbar buttons, then accelerators, by command.
     std::vector<std::pair<int, QAction *>> actions_;
     bool registered_ = false;
@@ -116,6 +168,8 @@ private:
     QLabel *addressLabel_ = nullptr;
     QLineEdit *addressEntry_ = nullptr;
     QLineEdit *subjectField_ = nullptr;
+    QListWidget *addressList_ = nullptr;
+    QPushButton *deleteAddress_ = nullptr;
     MessageTextView *editor_ = nullptr;
     QSplitter *split_ = nullptr;
     QToolBar *toolbar_ = nullptr;

@@ -2,12 +2,15 @@
 // window implements it; window tests use a fake.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 class QWidget;
 
 namespace qm {
 
+class ComposeWindow;
 class Profile;
 class SettingsAccess;
 // An entry of the main window's tree pane. A message window holds one but
@@ -21,6 +24,8 @@ struct ShownEntry {
     std::string_view body;    // message: its body; groups: empty
     std::string_view subject; // thread and message: the thread's subject
     std::string_view from;    // thread: the list's sender; message: its sender
+    std::string_view date;    // message: its date as written
+    std::string zone;         // message: its zone number ("-500", "0")
 };
 
 class ComposeWindowHost {
@@ -50,6 +55,18 @@ public:
     // Where "Save Window info" keeps the window's place, size and splits;
     // none: the window keeps nothing.
     virtual Profile *profile() { return nullptr; }
+
+    // Create, Followup, Reply, Reply and followup or Forward given in a
+    // message window: the main window builds the new message, quoting the
+    // text the window shows and answering its shown entry.
+    virtual void answerFrom(int command, ComposeWindow &window) = 0;
+    // The outbox folder, where Send writes spool files.
+    virtual std::string outboxFolder() const = 0;
+    // A message was queued: the main window counts the queue again.
+    virtual void queueChanged() = 0;
+    // The file to save or append a window's text to, from the main window's
+    // file dialog (which remembers its folder); nothing when cancelled.
+    virtual std::optional<std::string> chooseSaveFile(bool append) = 0;
 };
 
 } // namespace qm

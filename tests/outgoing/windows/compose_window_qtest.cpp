@@ -60,7 +60,8 @@ public:
     TreeEntry *selectedTreeEntry() override { return selected; }
     qm::ShownEntry shownEntry(const TreeEntry *entry) const override
     {
-        return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn()};
+        return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn(),
+                entry->dateColumn(), entry->zoneColumn()};
     }
     bool entryWithin(const TreeEntry *entry, const TreeEntry *group) const override
     {
@@ -75,6 +76,29 @@ public:
     void showAbout() override { ++aboutShown; }
     void showHelpPanel(int panel) override { helpPanels.push_back(panel); }
     qm::Profile *profile() override { return withProfile ? &profileValues : nullptr; }
+    // Answers are recorded with the other commands of the main window.
+    void answerFrom(int command, ComposeWindow &window) override
+    {
+        commands.push_back(command);
+        answeredFrom = &window;
+    }
+    std::string outboxFolder() const override { return outbox; }
+    void queueChanged() override { ++queueChanges; }
+    std::optional<std::string> chooseSaveFile(bool append) override
+    {
+        saveDialogs.push_back(append);
+        if (savePaths.empty())
+            return std::nullopt;
+        std::string path = savePaths.front();
+        savePaths.erase(savePaths.begin());
+        return path;
+    }
+
+    ComposeWindow *answeredFrom = nullptr;
+    std::string outbox;
+    int queueChanges = 0;
+    std::vector<bool> saveDialogs;
+    std::vector<std::string> savePaths;
 
     qm::test::MemoryProfile profileValues;
     bool withProfile = false;
@@ -502,7 +526,8 @@ private slots:
         QTest::newRow("no banner") << QByteArray("Hello\r\n") << QByteArray("Hello\r\n");
         QTest::newRow("banner with CR LF") << "> quoted\r\n" + begin + "\r\n>x\r\n"
                                            << "> quoted\r\n" + begin + "\r\n>x\r\n" + end;
-        QTest::newRow("stored body, LF only") << begin + "\nbody\n" << begin + "\nbody\n" + end;
+        // The closing line takes the text's line ends.
+        QTest::newRow("stored body, LF only") << begin + "\nbody\n" << begin + "\nbody\n" + end.chopped(2) + "\n";
         QTest::newRow("last line without a line end") << begin + "\r\nbody" << begin + "\r\nbody\r\n" + end;
         QTest::newRow("banner text without a line end") << "x " + begin << "x " + begin;
     }

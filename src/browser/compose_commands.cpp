@@ -1,0 +1,139 @@
+#include "browser/compose_commands.h"
+
+#include <optional>
+
+#include "browser/main_window.h"
+#include "browser/tree/tree_entry.h"
+#include "ids.h"
+#include "outgoing/windows/answers.h"
+#include "outgoing/windows/compose_window.h"
+#include "outgoing/windows/message_text_view.h"
+#include "outgoing/windows/shown_text.h"
+#include "store/records.h"
+
+namespace qm {
+
+namespace {
+
+constexpr const char *kReplyPrefix = "Re: ";
+constexpr const char *kForwardPrefix = "Fwd: ";
+
+// The list address of the entry's sender; empty when it has none.
+std::string listAddress(const TreeEntry *entry)
+{
+    if (entry == nullptr || entry->digest == nullptr || entry->digest->replyTo == nullptr)
+        return {};
+    return entry->digest->replyTo;
+}
+
+std::string author(const TreeEntry *entry) { return entry == nullptr ? std::string() : std::string(entry->fromColumn()); }
+
+std::string messageId(const TreeEntry *entry)
+{
+    if (entry == nullptr || entry->message == nullptr || entry->message->messageId == nullptr)
+        return {};
+    return entry->message->messageId;
+}
+
+QString replySubject(const TreeEntry *entry)
+{
+    return QString::fromLatin1(kReplyPrefix) + (entry != nullptr ? displayText(entry->threadSubject()) : QString());
+}
+
+} // namespace
+
+TreeEntry *ComposeCommands::currentEntry()
+{
+    MainWindow &w = window_;
+    if (TreeEntry *selected = w.selectedTreeEntry())
+        w.currentEntry_ = selected;
+    return w.currentEntry_;
+}
+
+bool ComposeCommands::run(int id)
+{
+    switch (id) {
+    case id::CmdCreate:
+    case id::CmdFollowup:
+    case id::CmdReply:
+    case id::CmdReplyAndFollowup:
+    case id::CmdForward:
+        break;
+    default:
+        return false;
+    }
+    MainWindow &w = window_;
+    if (w.tree_.empty())
+        return true;
+    TreeEntry *entry = currentEntry();
+    if (entry == nullptr)
+        return true;
+    if (id == id::CmdCreate) {
+        startReply(w, &w, listAddress(entry), {}, std::nullopt);
+        return true;
+    }
+    if (!entry->isMessage())
+        return true;
+    const std::string quote = quoteSourceText(*w.messagePane_);
+    ComposeWindow *answer = nullptr;
+    switch (id) {
+    case id::CmdFollowup:
+        answer = startReply(w, &w, listAddress(entry), replySubject(entry), quote);
+        break;
+    case id::CmdReply:
+        answer = startReply(w, &w, author(entry), replySubject(entry), quote);
+        break;
+    case id::CmdReplyAndFollowup:
+        answer = startForward(w, &w, entry, quote, author(entry), listAddress(entry),
+                              QString::fromLatin1(kReplyPrefix));
+        break;
+    case id::CmdForward:
+        startForward(w, &w, entry, quote, {}, {}, QString::fromLatin1(kForwardPrefix));
+        break;
+    default:
+        break;
+    }
+    if (answer != nullptr)
+        answer->setAnsweredMessageId(messageId(entry));
+    return true;
+}
+
+void ComposeCommands::answerFrom(int id, ComposeWindow &from)
+{
+    MainWindow &w = window_;
+    // Create, Followup and the subject of Reply follow the main window's
+    // current entry; Reply answers the window's own message, and the forwards
+    // carry it.
+    TreeEntry *current = w.tree_.empty() ? nullptr : currentEntry();
+    TreeEntry *shown = from.shownEntry();
+    if (id == id::CmdCreate) {
+        startReply(w, &w, listAddress(current), {}, std::nullopt);
+        return;
+    }
+    const std::string quote = quoteSourceText(*from.editor());
+    ComposeWindow *answer = nullptr;
+    switch (id) {
+    case id::CmdFollowup:
+        answer = startReply(w, &w, listAddress(current), replySubject(current), quote);
+        answer->setAnsweredMessageId(messageId(current));
+        break;
+    case id::CmdReply:
+        answer = startReply(w, &w, author(shown), replySubject(current), quote);
+        answer->setAnsweredMessageId(messageId(shown));
+        break;
+    case id::CmdReplyAndFollowup:
+        if (shown == nullptr)
+            return;
+        answer = startForward(w, &w, shown, quote, author(shown), listAddress(shown), QString::fromLatin1(kReplyPrefix));
+        answer->setAnsweredMessageId(messageId(shown));
+        break;
+    case id::CmdForward:
+        if (shown != nullptr)
+            startForward(w, &w, shown, quote, {}, {}, QString::fromLatin1(kForwardPrefix));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace qm

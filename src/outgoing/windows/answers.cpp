@@ -1,0 +1,81 @@
+#include "outgoing/windows/answers.h"
+
+#include <QLineEdit>
+#include <QTextCursor>
+
+#include "outgoing/line_ends.h"
+#include "outgoing/quoting.h"
+#include "outgoing/spool_file.h"
+#include "outgoing/windows/compose_window.h"
+#include "outgoing/windows/message_text_view.h"
+
+namespace qm {
+
+namespace {
+
+QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+ComposeWindow *openCompose(ComposeWindowHost &host, QWidget *parent, const std::string &recipient)
+{
+    auto *window = new ComposeWindow(host, true, true, parent);
+    window->addRecipient(fromUtf8(recipient));
+    window->show();
+    return window;
+}
+
+} // namespace
+
+std::string quoteSourceText(const MessageTextView &view)
+{
+    const QTextCursor cursor = view.textCursor();
+    QString text;
+    if (cursor.hasSelection()) {
+        text = cursor.selectedText();
+        text.replace(QChar::ParagraphSeparator, u'\n');
+        text.replace(QChar::LineSeparator, u'\n');
+    } else {
+        text = view.toPlainText();
+    }
+    return crlfLineEnds(text.toUtf8().toStdString());
+}
+
+ComposeWindow *startReply(ComposeWindowHost &host, QWidget *parent, const std::string &recipient,
+                          const QString &subject, const std::optional<std::string> &quoteText)
+{
+    ComposeWindow *window = openCompose(host, parent, recipient);
+    if (quoteText) {
+        window->subjectField()->setText(subject);
+        window->setEditorText(lfLineEnds(quoteReply(*quoteText)));
+    }
+    return window;
+}
+
+ComposeWindow *startForward(ComposeWindowHost &host, QWidget *parent, TreeEntry *entry, const std::string &quoteText,
+                            const std::string &recipient, const std::string &second, const QString &subjectPrefix)
+{
+    ComposeWindow *window = openCompose(host, parent, recipient);
+    window->showEntry(entry, subjectPrefix);
+    window->addressEntry()->clear();
+    std::string text(kForwardBegin);
+    text += quoteForward(quoteText);
+    window->setEditorText(lfLineEnds(text));
+    window->addRecipient(fromUtf8(second));
+    return window;
+}
+
+ComposeWindow *reopenQueued(ComposeWindowHost &host, QWidget *parent, const SpoolFile &spool,
+                            const std::string &fileName)
+{
+    auto *window = new ComposeWindow(host, true, true, parent);
+    window->subjectField()->setText(fromUtf8(spool.subject));
+    for (const std::string &address : spool.recipients)
+        window->addRecipient(fromUtf8(address));
+    const std::size_t headerEnd = spool.message.find("\r\n\r\n");
+    const std::string body = headerEnd == std::string::npos ? std::string() : spool.message.substr(headerEnd + 4);
+    window->setEditorText(lfLineEnds(body));
+    window->setSpoolName(fileName);
+    window->show();
+    return window;
+}
+
+} // namespace qm
