@@ -170,14 +170,25 @@ std::string savedDigestText(const DigestFile &digest)
     out += "\"\n\n";
     if (digest.threads == nullptr)
         return out;
+    bool first = true;
     for (const ThreadRecord &thread : ListView<ThreadRecord>(digest.threads)) {
         if (thread.messages == nullptr)
             continue;
         for (const MessageRecord &message : ListView<MessageRecord>(thread.messages)) {
-            out += "\n--";
+            // Every line between a post's header and the next boundary line
+            // is read back as body, so the body is written as stored, with
+            // no empty lines added after it: the file opens again to the
+            // same messages.
+            if (first)
+                out += '\n';
+            first = false;
+            out += "--";
             out += kSavedDigestBoundary;
             out += "\n\n";
-            out += messageBlock(message);
+            std::string block = messageBlock(message);
+            if (message.body != nullptr && block.ends_with("\n\n"))
+                block.pop_back();
+            out += block;
         }
     }
     return out;

@@ -12,9 +12,13 @@
 //   content-type: multipart/ boundary="<kSavedDigestBoundary>"\n
 //   \n
 //   then for each message of each thread, in list order:
-//   \n--<kSavedDigestBoundary>\n\n<message block>
+//   --<kSavedDigestBoundary>\n\n<message block>
+//   with an empty line before the first boundary line.
 //
-// There is no closing delimiter line: the file ends with the last block.
+// In the file a body that ends with a line end is not followed by one more:
+// the reader takes every line up to the next boundary line (or the end of
+// the file) as body, so the file opens again to the same messages. There is
+// no closing delimiter line: the file ends with the last block.
 // The content-type line has a blank and no subtype after "multipart/"; the
 // reader needs only "multipart/" and the quoted boundary.
 //

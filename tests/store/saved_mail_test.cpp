@@ -119,12 +119,12 @@ TEST(SavedDigest, TwoThreadsOfOneMessageEach)
               "Date: Fri, 9 Mar 2001  08:10:00 +0000\n"
               "From: ann@example.net\n"
               "Subject: Wrens\n"
-              "\nA wren nests in the shed.\n\n"
-              "\n--dWCRPeeLQGUVSQuillmereIRDJRTVQSGFVJORdI\n\n"
+              "\nA wren nests in the shed.\n"
+              "--dWCRPeeLQGUVSQuillmereIRDJRTVQSGFVJORdI\n\n"
               "Date: 9 Mar 2001  09:30\n"
               "From: bob@example.com\n"
               "Subject: Robins\n"
-              "\nRobins too.\n\n");
+              "\nRobins too.\n");
 }
 
 TEST(SavedDigest, HeaderLinesPresentOnlyWhereTheSenderHasThem)
@@ -156,9 +156,9 @@ TEST(SavedDigest, MessagesOfEachThreadInListOrder)
     digest.addThread("One", {{"", "", "", std::nullopt, "One", "1a"}, {"", "", "", std::nullopt, "One", "1b"}});
     digest.addThread("Two", {{"", "", "", std::nullopt, "Two", "2a"}});
     const std::string text = savedDigestText(digest.d);
-    const std::string part = "\n--" + kBoundary + "\n\n";
-    EXPECT_EQ(text.substr(text.find(part)), part + "Subject: One\n\n1a\n" + part + "Subject: One\n\n1b\n" + part
-                                                 + "Subject: Two\n\n2a\n");
+    const std::string part = "--" + kBoundary + "\n\n";
+    EXPECT_EQ(text.substr(text.find(part) - 1), "\n" + part + "Subject: One\n\n1a\n" + part + "Subject: One\n\n1b\n"
+                                                   + part + "Subject: Two\n\n2a\n");
     // No closing delimiter: the file ends with the last block.
     EXPECT_EQ(text.find("--" + kBoundary + "--"), std::string::npos);
 }
@@ -561,18 +561,10 @@ TEST_F(SavedDigestReadBack, SavedDigestReadsBackAsTheSameMessages)
     const std::vector<SavedSender> reread = storeValues();
     ASSERT_EQ(reread.size(), 1u);
 
-    // Everything comes back, but each body gains empty lines at its end: the
-    // block puts a line end after a body that already ends in one, and the
-    // next part's delimiter starts with an empty line; the reader keeps both
-    // as body lines, each as a space and a line end. The file's last body
-    // has no delimiter after it and gains one.
-    SavedSender expected = loaded[0];
-    for (SavedThread &thread : expected.threads)
-        for (SavedMessage &message : thread.messages)
-            message.body += " \n \n";
-    std::string &lastBody = expected.threads.back().messages.back().body;
-    lastBody.resize(lastBody.size() - 2);
-    EXPECT_EQ(reread[0], expected);
+    EXPECT_EQ(reread[0], loaded[0]);
+
+    // And again: saving the file read back gives the same bytes.
+    EXPECT_EQ(savedDigestText(*ListView<DigestFile>(senderList()).nth(1)), saved);
 }
 
 } // namespace
