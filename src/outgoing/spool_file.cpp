@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/descriptor.h"
+
 namespace qm {
 namespace {
 
@@ -18,32 +20,6 @@ namespace {
 constexpr std::size_t kMaxSpoolBytes = 4 + kMaxStringRecord + 4 +
                                        kMaxRecipientCount * (4 + kMaxRecipientLength) +
                                        2 * (4 + kMaxStringRecord) + 4 + kMaxMessageRecord;
-
-// Owns a file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now; false when the close reports an error (a late write error).
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Removes a temporary file unless told it has been renamed.
 class TemporaryFile {
@@ -102,23 +78,6 @@ bool fail(std::string *error, const std::string &what, int code)
     if (error)
         *error = what + ": " + std::strerror(code);
     return false;
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    const char *p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // Creates `folder` unless it is already a folder.
