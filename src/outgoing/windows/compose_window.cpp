@@ -324,6 +324,8 @@ void ComposeWindow::buildFields()
     grid->addWidget(subjectLabel, row, 0);
     grid->addWidget(subjectField_, row, 1, 1, isCompose_ ? 2 : 1);
     grid->setColumnStretch(1, 1);
+    // Labels, header fields and buttons take the Button font of the settings.
+    header->setFont(toQFont(host_.settings().buttonFont(), header->font()));
 
     editor_ = new MessageTextView;
     editor_->setObjectName(QStringLiteral("editor"));
