@@ -55,7 +55,9 @@ ComposeWindow *startForward(ComposeWindowHost &host, QWidget *parent, TreeEntry 
 {
     ComposeWindow *window = openCompose(host, parent, recipient);
     window->showEntry(entry, subjectPrefix);
-    window->addressEntry()->clear();
+    // Emptied as a fresh field (clear() would count as an edit and make the
+    // untouched window ask before closing).
+    window->addressEntry()->setText(QString());
     std::string text(kForwardBegin);
     text += quoteForward(quoteText);
     window->setEditorText(lfLineEnds(text));
