@@ -9,6 +9,7 @@
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
+#include "store/digest_filer.h"
 #include "store/records.h"
 
 namespace qm {
@@ -18,15 +19,19 @@ namespace {
 constexpr const char *kReplyPrefix = "Re: ";
 constexpr const char *kForwardPrefix = "Fwd: ";
 
-// The list address of the entry's sender; empty when it has none.
+// The list address of the entry's sender; empty when it has none. Stored
+// sender texts may carry a name; a recipient is the address alone.
 std::string listAddress(const TreeEntry *entry)
 {
     if (entry == nullptr || entry->digest == nullptr || entry->digest->replyTo == nullptr)
         return {};
-    return entry->digest->replyTo;
+    return addressIn(entry->digest->replyTo);
 }
 
-std::string author(const TreeEntry *entry) { return entry == nullptr ? std::string() : std::string(entry->fromColumn()); }
+std::string author(const TreeEntry *entry)
+{
+    return entry == nullptr || entry->fromColumn().empty() ? std::string() : addressIn(entry->fromColumn());
+}
 
 std::string messageId(const TreeEntry *entry)
 {

@@ -11,7 +11,9 @@ using ascii::lowerCopy;
 
 } // namespace
 
-std::string senderKey(std::string_view sender)
+std::string senderKey(std::string_view sender) { return lowerCopy(addressIn(sender)); }
+
+std::string addressIn(std::string_view sender)
 {
     // The address between angle brackets, else the first word with an "@",
     // else the whole text; List-Id values hold a dotted name in brackets.
@@ -33,7 +35,7 @@ std::string senderKey(std::string_view sender)
         key.remove_prefix(1);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
         key.remove_suffix(1);
-    return lowerCopy(key.empty() ? sender : key);
+    return std::string(key.empty() ? sender : key);
 }
 
 namespace {

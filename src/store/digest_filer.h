@@ -39,6 +39,9 @@ namespace qm {
 
 inline constexpr const char *kMessagesGroup = "Messages";
 
+// The address inside a sender text: between angle brackets, else the first
+// word with an "@", else the whole text, without surrounding blanks.
+std::string addressIn(std::string_view sender);
 // The look-up key of a sender text: the address inside it in lower case.
 std::string senderKey(std::string_view sender);
 

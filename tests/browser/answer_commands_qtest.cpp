@@ -62,7 +62,7 @@ constexpr const char *kDigest =
     "------b3\n"
     "\n"
     "Date: Tue, 4 May 1999 21:05:12 +0200\n"
-    "From: Eva Lindqvist <eva@example.se>\n"
+    "From: \"Eva Lindqvist\" <eva@example.se>\n"
     "Subject: Re: Fly tying in winter\n"
     "Message-ID: <fly2@example.se>\n"
     "\n"
@@ -341,12 +341,13 @@ private slots:
         QTest::addColumn<bool>("answers");
         QTest::addColumn<bool>("selection");
         // The sender as stored: the From field's text.
-        const QStringList author{"Eva Lindqvist <eva@example.se>"};
+        // The address alone, whatever name the From line gives.
+        const QStringList author{"eva@example.se"};
         const QString re = QStringLiteral("Re: Fly tying in winter");
         QTest::newRow("Reply button") << int(id::MsgButtonReply) << author << re << false << true << false;
         QTest::newRow("Reply, a selection") << int(id::CmdReply) << author << re << false << true << true;
         QTest::newRow("Reply and followup")
-            << int(id::CmdReplyAndFollowup) << QStringList{"Eva Lindqvist <eva@example.se>", kList} << re << true
+            << int(id::CmdReplyAndFollowup) << QStringList{"eva@example.se", kList} << re << true
             << true << false;
         QTest::newRow("Forward button") << int(id::MsgButtonForward) << QStringList{}
                                         << QStringLiteral("Fwd: Fly tying in winter") << true << false << false;
