@@ -1,0 +1,113 @@
+// One SMTP session: delivers one queued message to one mail server over TCP
+// with the plain HELO dialogue (no extensions, no authentication).
+//
+// Dialogue, each step announced on `status` at level 0:
+//   connect            "Lookup host: NAME", "Host - NAME (ADDRESS)" for each
+//                      address tried, "GetServByName" when the port setting
+//                      is not a usable number and the service table is asked
+//   greeting           expects 220
+//   HELO localhost     "send HELO", expects 250
+//   MAIL FROM:<s>      "send MAIL FROM", expects 250
+//   RCPT TO:<r>        "send RCPT TO" for each recipient, expects 250
+//   DATA               "send DATA", expects 354
+//   the data           in 1024-byte blocks, "Msg # N, Sending, P% completed"
+//                      after each full block, then "Msg # N, completed."
+//   "." CR LF          expects 250
+//   QUIT               "send QUIT"; the reply is awaited briefly and ignored
+//   done               " Posthorn - To: LAST RECIPIENT, Subject: SUBJECT",
+//                      "Mail sent OK"
+//
+// Failures are reported at level 2 and end the session at once; after a
+// rejected reply no QUIT is sent. Texts:
+//   "Could not get the IP address!"
+//   " Error creating socket, code: ERRNO"
+//   " Error connecting socket, code: ERRNO"      (ETIMEDOUT after the limit)
+//   " Send error, code: ERRNO"                   (ETIMEDOUT after the limit)
+//   " Recv error, code: ERRNO"
+//   " Recv error, connection closed by the server"
+//   " Recv error, no reply within T"             (T as "300 s" or "300 ms")
+//   " Recv error, reply too long"
+//   " Invalid Reply: REPLY"   an unexpected or malformed reply, its lines
+//                             joined by one blank, line ends dropped
+//   " Invalid envelope sender \"S\": it holds PROBLEM"
+//   " Invalid recipient \"R\": it holds PROBLEM"  (control bytes shown as \xHH)
+//   " Invalid envelope: no recipients"
+//
+// A reply is read whole: lines up to the one whose code is not followed by
+// "-", across as many receives as it takes; its last line's code judges it.
+// A code is three digits, the first 2 to 5, followed by a blank or the line
+// end; anything else is not a reply. Lines end with CR LF (a bare LF is
+// accepted too).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+namespace qm {
+
+// How long each wait may last. The defaults are the usual server-side
+// limits for each step; HELO shares the MAIL limit.
+struct SmtpTimeouts {
+    std::chrono::milliseconds connect{120000};
+    std::chrono::milliseconds greeting{300000};
+    std::chrono::milliseconds mailFrom{300000};
+    std::chrono::milliseconds rcptTo{300000};
+    std::chrono::milliseconds dataInit{120000};
+    std::chrono::milliseconds dataBlock{180000}; // each 1024-byte block's send
+    std::chrono::milliseconds dataEnd{600000};   // the final "." and its reply
+
+    // The defaults, or every limit set to QUILLMERE_SMTP_TIMEOUT seconds when
+    // that variable holds a positive decimal integer (nothing else).
+    static SmtpTimeouts fromEnvironment();
+};
+
+struct SmtpMessage {
+    int number = 1;                      // 1-based within the send run, for progress texts
+    std::string server;                  // host name, IPv4 or IPv6 address ("[::1]" too)
+    std::string port;                    // the port setting as typed, see smtpPortSetting
+    std::vector<std::string> recipients; // envelope recipients, in order; at least one
+    std::string envelopeSender;          // may be empty (the null sender)
+    std::string subject;                 // for the completion text only
+    std::string data;                    // header block and body, CR LF line ends
+};
+
+// Results of sendMessage. Any other result is the three-digit code of the
+// reply that was refused (e.g. 421, 550); such codes are 200 or more, so
+// they never collide with these.
+inline constexpr int kSmtpSent = 0;         // accepted; the session ended with QUIT
+inline constexpr int kSmtpNoStack = 1;      // kept for the driver's table; POSIX never yields it
+inline constexpr int kSmtpNoAddress = 2;    // the server name has no address
+inline constexpr int kSmtpNoSocket = 3;     // no socket could be made for any address
+inline constexpr int kSmtpNoConnection = 4; // no address accepted the connection
+inline constexpr int kSmtpNoReply = 5;      // receive failed, timed out, closed, cut off, not a reply, stopped
+inline constexpr int kSmtpBadEnvelope = 6;  // sender or a recipient unusable; nothing was sent
+
+// Runs one session; see the top of this file. Blocks until it ends; every
+// wait is bounded by `timeouts`. When `stop` is given and becomes true, the
+// session ends at its next wait with kSmtpNoReply, reporting only
+// "Send stopped" (level 0). The envelope is checked before anything is
+// looked up or connected. Callable from any thread; sessions share nothing.
+int sendMessage(const SmtpMessage &message, StatusSink &status,
+                const SmtpTimeouts &timeouts = SmtpTimeouts::fromEnvironment(),
+                const std::atomic<bool> *stop = nullptr);
+
+// The data as it goes on the wire between DATA's 354 and the final reply:
+// every line beginning with "." gets another "." in front, except a line
+// that is exactly ".." (a lone dot stuffed when the message was queued); a
+// missing last CR LF is added; then "." CR LF. Lines are CR LF separated.
+// So the result always ends with "\r\n.\r\n" (an empty message gives just
+// that).
+std::string smtpDataBytes(std::string_view message);
+
+// The port the port setting names: a decimal number 1-65535, blanks around
+// it allowed; nullopt for anything else (the session then asks the service
+// table for "smtp", falling back to 25).
+std::optional<int> smtpPortSetting(std::string_view setting);
+
+} // namespace qm
