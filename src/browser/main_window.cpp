@@ -29,6 +29,7 @@
 #include "browser/help_commands.h"
 #include "browser/navigation_commands.h"
 #include "browser/save_commands.h"
+#include "browser/send_commands.h"
 #include "browser/sort_commands.h"
 #include "browser/window_commands.h"
 #include "browser/tree_model.h"
@@ -641,6 +642,11 @@ void MainWindow::endWorker()
 
 void MainWindow::stopWorkers()
 {
+    // A send ends within the time-out of the step it is in.
+    if (sendRun_) {
+        sendRun_->stop();
+        sendRun_.reset();
+    }
     loader_->cancel();
     if (worker_) {
         if (worker_->joinable())
@@ -1069,17 +1075,17 @@ void MainWindow::dispatchCommand(int id)
         return;
     if (isTreeCommand(id) && tree_.empty())
         return;
-    // While a worker runs only leaving, the boxes of help and About, and
-    // the views of the logs do anything.
-    if (workerBusy_ && id != id::CmdExit && !HelpCommands::owns(id))
+    // While a worker runs only leaving, the boxes of help and About, the
+    // views of the queue and the log, and the send (none of which touches
+    // the store) do anything.
+    if (workerBusy_ && id != id::CmdExit && !HelpCommands::owns(id) && !SendCommands::owns(id))
         return;
     if (FileCommands(*this).run(id) || NavigationCommands(*this).run(id) || EditCommands(*this).run(id)
         || SortCommands(*this).run(id) || HelpCommands(*this).run(id) || WindowCommands(*this).run(id)
-        || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id))
+        || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id) || SendCommands(*this).run(id))
         return;
     // The commands of windows and tools still to come (printing, find,
-    // digest information, the queue and the error log) belong to no family
-    // yet and do nothing.
+    // digest information) belong to no family yet and do nothing.
 }
 
 void MainWindow::leave()

@@ -12,6 +12,9 @@
 // waits for the window and hands its window work (tree fill, warnings, the
 // end of the work) to the window thread by queued calls. The toolbar and
 // menu bar come back only after the window thread has filled the tree.
+// The send of the queue runs on a thread of its own beside them
+// (send_commands.h): it touches neither the store nor a widget, and leaving
+// stops it and waits for it.
 #pragma once
 
 #include <QMainWindow>
@@ -54,6 +57,7 @@ class Loader;
 class MessageDatabase;
 class MessageTextView;
 class Profile;
+class SendRun;
 class Settings;
 class TreeModel;
 
@@ -242,6 +246,7 @@ private:
     friend class HelpCommands;
     friend class NavigationCommands;
     friend class SaveCommands;
+    friend class SendCommands;
     friend class SortCommands;
     friend class WindowCommands;
 
@@ -286,6 +291,9 @@ private:
     bool leaving_ = false;
     std::string lastFile_;
     std::optional<LoadRequest> lastLoad_;
+    // The send of the queue, from its start until the window thread has
+    // handled its end; it runs beside the other workers.
+    std::unique_ptr<SendRun> sendRun_;
 };
 
 } // namespace qm

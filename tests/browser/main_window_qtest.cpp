@@ -371,7 +371,10 @@ private slots:
         QTest::newRow("no questions") << false << false << 0 << true << QStringList{} << true;
         QTest::newRow("sure, yes") << true << false << 0 << true << QStringList{sure} << true;
         QTest::newRow("sure, no") << true << false << 0 << false << QStringList{sure} << false;
-        QTest::newRow("queued, send them") << false << true << 2 << true << QStringList{send} << false;
+        // Yes runs "Send queued messages", which first names what the
+        // settings lack (a fresh profile has no server).
+        const QString noServer = QStringLiteral("You haven't specified an SMTP server yet.");
+        QTest::newRow("queued, send them") << false << true << 2 << true << QStringList{send, noServer} << false;
         QTest::newRow("queued, no") << true << true << 2 << false << QStringList{send, sure} << false;
         QTest::newRow("nothing queued") << false << true << 0 << true << QStringList{} << true;
     }
