@@ -10,11 +10,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <filesystem>
-#include <strings.h>
-
 #include "base/settings_access.h"
+#include "outgoing/outbox.h"
 #include "outgoing/spool_file.h"
 #include "outgoing/windows/answers.h"
 #include "outgoing/windows/compose_window.h"
@@ -25,29 +22,10 @@
 
 namespace qm {
 
-namespace {
-
-bool hasSpoolExtension(const std::string &name)
-{
-    return name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".spl") == 0;
-}
-
-} // namespace
-
 std::vector<QueuedMessage> listQueuedMessages(const std::string &folder)
 {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (hasSpoolExtension(name) && it->is_regular_file(typeError))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-
     std::vector<QueuedMessage> messages;
-    for (std::string &name : names) {
+    for (std::string &name : queuedSpoolNames(folder)) {
         SpoolFile spool;
         if (readSpoolFile(folder, name, spool) == SpoolRead::Read)
             messages.push_back({std::move(name), std::move(spool.subject)});
