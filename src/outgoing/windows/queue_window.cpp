@@ -10,6 +10,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "base/settings_access.h"
 #include "outgoing/outbox.h"
 #include "outgoing/spool_file.h"
