@@ -1,0 +1,181 @@
+// The main window's workers: the one loading, sorting or clearing thread at a
+// time, with the window disabled while it runs, and the loader's calls back
+// into the window (LoadHost), handed to the window thread by queued calls.
+#include "browser/main_window.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QThread>
+#include <QToolBar>
+
+#include "base/status.h"
+#include "browser/detail_model.h"
+#include "browser/send_commands.h"
+#include "browser/tree_model.h"
+#include "outgoing/windows/message_text_view.h"
+#include "outgoing/windows/shown_text.h"
+#include "store/loader.h"
+#include "store/records.h"
+
+namespace qm {
+
+void MainWindow::postToWindow(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void MainWindow::dropEntries()
+{
+    const bool wasFilling = filling_;
+    filling_ = true;
+    forgetAllEntriesInWindows();
+    detailModel_->clear();
+    treeModel_->reset([this] { tree_.clear(); });
+    messagePane_->setBytes({});
+    currentEntry_ = nullptr;
+    filling_ = wasFilling;
+}
+
+void MainWindow::beginWorker(const QString &status)
+{
+    dropEntries();
+    workerBusy_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    menuBar()->setEnabled(false);
+    toolbar_->setEnabled(false);
+    if (!status.isEmpty())
+        reportStatus(0, status.toStdString());
+}
+
+void MainWindow::runOnWorker(std::function<void()> work)
+{
+    worker_.emplace(std::move(work));
+}
+
+void MainWindow::endWorker()
+{
+    if (worker_) {
+        if (worker_->joinable())
+            worker_->join();
+        worker_.reset();
+    }
+    if (!workerBusy_)
+        return;
+    workerBusy_ = false;
+    QApplication::restoreOverrideCursor();
+    menuBar()->setEnabled(true);
+    toolbar_->setEnabled(true);
+    if (auto then = std::move(afterWorker_); then && !leaving_) {
+        afterWorker_ = nullptr;
+        then();
+    }
+}
+
+void MainWindow::stopWorkers()
+{
+    // A send ends within the time-out of the step it is in.
+    if (sendRun_) {
+        sendRun_->stop();
+        sendRun_.reset();
+    }
+    loader_->cancel();
+    if (worker_) {
+        if (worker_->joinable())
+            worker_->join();
+        worker_.reset();
+    }
+    loader_->clearCancel();
+}
+
+void MainWindow::startLoad(const LoadRequest &request)
+{
+    if (workerBusy_ || leaving_)
+        return;
+    lastLoad_ = request;
+    worker_.emplace(loader_->start(request));
+}
+
+void MainWindow::startLoad(const std::string &path, bool replace)
+{
+    LoadRequest request;
+    request.spec = path;
+    request.replace = replace;
+    request.mode = 0;
+    startLoad(request);
+}
+
+void MainWindow::clearStore(bool onThread, std::function<void()> then)
+{
+    loader_->forgetSeenPaths();
+    if (!onThread) {
+        dropEntries();
+        releaseStore();
+        if (then)
+            then();
+        return;
+    }
+    if (workerBusy_ || leaving_)
+        return;
+    beginWorker({});
+    afterWorker_ = std::move(then);
+    runOnWorker([this] {
+        releaseStore();
+        postToWindow([this] { endWorker(); });
+    });
+}
+
+// LoadHost: the loader calls these on the loading thread.
+
+void MainWindow::loadStarting() { beginWorker({}); }
+
+void MainWindow::clearPanes()
+{
+    // A worker starts only after the window dropped its entries.
+    if (QThread::currentThread() == thread() && !workerBusy_)
+        dropEntries();
+}
+
+void MainWindow::forgetCurrentMessage()
+{
+    if (QThread::currentThread() == thread() && !workerBusy_)
+        currentEntry_ = nullptr;
+}
+
+void MainWindow::refreshStatusTexts()
+{
+    postToWindow([this] { showQueueCount(); });
+}
+
+void MainWindow::fillTree(TreeOpenLevel level)
+{
+    postToWindow([this, level] {
+        if (!leaving_)
+            fillTreeNow(level);
+    });
+}
+
+void MainWindow::showWarning(std::string_view text)
+{
+    const QString shown = displayText(text);
+    postToWindow([this, shown] {
+        if (questions_ != this) {
+            questions_->inform("Warning", shown.toStdString());
+            return;
+        }
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), shown, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
+void MainWindow::loadFinished()
+{
+    postToWindow([this] { endWorker(); });
+}
+
+} // namespace qm
