@@ -135,6 +135,9 @@ inline constexpr int MsgButtonPaste = 10051;
 inline constexpr int HelpPanelTree = 10014;
 inline constexpr int HelpPanelDetail = 10015;
 inline constexpr int HelpPanelKeys = 10361;
+inline constexpr int HelpPanelFind = 10410;
+inline constexpr int HelpPanelDigestInformation = 10411;
+inline constexpr int HelpPanelFileFilter = 10412;
 
 // Help table.
 inline constexpr int HelpTable = 10337;
