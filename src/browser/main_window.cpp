@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -675,7 +676,7 @@ void MainWindow::entryExpansionChanged(TreeEntry *entry, bool expanded)
     treeModel_->entryChanged(entry);
 }
 
-void MainWindow::entryOpened(TreeEntry *entry)
+void MainWindow::entryOpened(TreeEntry *entry, QWidget *transientOwner)
 {
     if (entry == nullptr || workerBusy_)
         return;
@@ -684,14 +685,19 @@ void MainWindow::entryOpened(TreeEntry *entry)
         return;
     }
     navigator_->markRead(entry);
-    openMessageWindow(entry);
+    openMessageWindow(entry, transientOwner);
 }
 
-ComposeWindow *MainWindow::openMessageWindow(TreeEntry *entry)
+ComposeWindow *MainWindow::openMessageWindow(TreeEntry *entry, QWidget *transientOwner)
 {
     if (entry == nullptr || !entry->isMessage())
         return nullptr;
     auto *window = new ComposeWindow(*this, false, !entry->listedInFind, this);
+    if (transientOwner != nullptr && transientOwner->window()->windowHandle() != nullptr) {
+        // A modal window blocks every window but its own (transient) ones.
+        window->winId();
+        window->windowHandle()->setTransientParent(transientOwner->window()->windowHandle());
+    }
     window->show();
     window->showEntry(entry);
     return window;

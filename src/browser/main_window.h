@@ -199,8 +199,10 @@ public:
 
     // The tree fill on the window thread: rebuilds both panes from the store.
     void fillTreeNow(TreeOpenLevel level);
-    // Opens message windows for the entry as Enter does; returns them.
-    ComposeWindow *openMessageWindow(TreeEntry *entry);
+    // Opens message windows for the entry as Enter does; returns them. A
+    // window opened above a modal window (the Find window) gets it as
+    // `transientOwner`, so that the modal window does not block it.
+    ComposeWindow *openMessageWindow(TreeEntry *entry, QWidget *transientOwner = nullptr);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -228,7 +230,7 @@ private:
     // Selection and opening (from either pane).
     void entrySelected(TreeEntry *entry, bool fromDetail);
     void fillDetail(TreeEntry *thread);
-    void entryOpened(TreeEntry *entry);
+    void entryOpened(TreeEntry *entry, QWidget *transientOwner = nullptr);
     void entryExpansionChanged(TreeEntry *entry, bool expanded);
     void forgetEntriesInWindows(const std::vector<const TreeEntry *> &gone);
     void forgetAllEntriesInWindows();
