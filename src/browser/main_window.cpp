@@ -27,6 +27,7 @@
 #include "browser/compose_commands.h"
 #include "browser/edit_commands.h"
 #include "browser/file_commands.h"
+#include "browser/find_commands.h"
 #include "browser/help_commands.h"
 #include "browser/navigation_commands.h"
 #include "browser/save_commands.h"
@@ -928,10 +929,11 @@ void MainWindow::dispatchCommand(int id)
         return;
     if (FileCommands(*this).run(id) || NavigationCommands(*this).run(id) || EditCommands(*this).run(id)
         || SortCommands(*this).run(id) || HelpCommands(*this).run(id) || WindowCommands(*this).run(id)
-        || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id) || SendCommands(*this).run(id))
+        || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id) || SendCommands(*this).run(id)
+        || FindCommands(*this).run(id))
         return;
-    // The commands of windows and tools still to come (printing, find,
-    // digest information) belong to no family yet and do nothing.
+    // The commands of the tools still to come (printing, digest
+    // information) belong to no family yet and do nothing.
 }
 
 void MainWindow::leave()

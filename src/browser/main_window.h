@@ -245,6 +245,7 @@ private:
     friend class ComposeCommands;
     friend class EditCommands;
     friend class FileCommands;
+    friend class FindCommands;
     friend class HelpCommands;
     friend class NavigationCommands;
     friend class SaveCommands;
