@@ -121,10 +121,12 @@ TEST(FilterChecks, ConfirmationNamesTheRangeWithTheMonthInMixedCase)
         const char *text;
     };
     const Row rows[] = {
-        {{FilterKeep::Before, 19990503, 0}, "You are about to remove all files after May 03, 1999.  Do you wish to continue?"},
+        {{FilterKeep::Before, 19990503, 0},
+         "You are about to remove all files after May 03, 1999.  Do you wish to continue?"},
         {{FilterKeep::Between, 19990101, 20001231},
          "You are about to remove all files before Jan 01, 1999 and after Dec 31, 2000.  Do you wish to continue?"},
-        {{FilterKeep::After, 19990915, 0}, "You are about to remove all files before Sep 15, 1999.  Do you wish to continue?"},
+        {{FilterKeep::After, 19990915, 0},
+         "You are about to remove all files before Sep 15, 1999.  Do you wish to continue?"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(filterConfirmation(row.request), row.text);
