@@ -25,6 +25,7 @@
 #include "base/status.h"
 #include "browser/detail_model.h"
 #include "browser/compose_commands.h"
+#include "browser/digest_commands.h"
 #include "browser/edit_commands.h"
 #include "browser/file_commands.h"
 #include "browser/find_commands.h"
@@ -930,10 +931,9 @@ void MainWindow::dispatchCommand(int id)
     if (FileCommands(*this).run(id) || NavigationCommands(*this).run(id) || EditCommands(*this).run(id)
         || SortCommands(*this).run(id) || HelpCommands(*this).run(id) || WindowCommands(*this).run(id)
         || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id) || SendCommands(*this).run(id)
-        || FindCommands(*this).run(id))
+        || FindCommands(*this).run(id) || DigestCommands(*this).run(id))
         return;
-    // The commands of the tools still to come (printing, digest
-    // information) belong to no family yet and do nothing.
+    // The printing commands belong to no family yet and do nothing.
 }
 
 void MainWindow::leave()

@@ -243,6 +243,7 @@ private:
     // The command families dispatchCommand hands identifiers to; each
     // carries out its commands with the window's state.
     friend class ComposeCommands;
+    friend class DigestCommands;
     friend class EditCommands;
     friend class FileCommands;
     friend class FindCommands;
