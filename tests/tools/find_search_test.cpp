@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/tree/small_store.h"
+#include "store/text_arena.h"
 #include "store/records.h"
 
 namespace qm {
@@ -168,8 +169,10 @@ struct Fixture {
         const char *const bodies[] = {"The garden needs rain.", "Frost came early.", "The radio antenna fell.",
                                       "Hello from the Garden"};
         const std::vector<MessageRecord *> messages = store.messages();
-        for (std::size_t i = 0; i < messages.size(); ++i)
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            releaseBlock(messages[i]->body);
             messages[i]->body = ownText(bodies[i]);
+        }
         tree.build(store.senders());
     }
 
