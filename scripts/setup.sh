@@ -9,6 +9,7 @@ packages=(
   libgtest-dev
   libsqlite3-dev
   qt6-qpa-plugins xvfb openbox
+  poppler-utils
 )
 
 missing=()
