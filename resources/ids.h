@@ -138,6 +138,8 @@ inline constexpr int HelpPanelKeys = 10361;
 inline constexpr int HelpPanelFind = 10410;
 inline constexpr int HelpPanelDigestInformation = 10411;
 inline constexpr int HelpPanelFileFilter = 10412;
+inline constexpr int HelpPanelPrintingOptions = 10413;
+inline constexpr int HelpPanelPageSetup = 10414;
 
 // Help table.
 inline constexpr int HelpTable = 10337;
