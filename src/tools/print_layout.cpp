@@ -140,7 +140,27 @@ private:
         for (std::size_t blank = good; blank >= 1; --blank)
             if (text[blank] == ' ')
                 return blank;
-        return std::max<std::size_t>(good, 1);
+        return wholeCharacters(text, std::max<std::size_t>(good, 1));
+    }
+
+    // A cut inside a UTF-8 sequence moves to the sequence's start (its end
+    // when it starts the text), so that a character is not split in two.
+    static std::size_t wholeCharacters(std::string_view text, std::size_t cut)
+    {
+        const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+        if (cut >= text.size() || !continuation(cut))
+            return cut;
+        std::size_t lead = cut - 1;
+        while (lead > 0 && cut - lead < 4 && continuation(lead))
+            --lead;
+        const unsigned char first = static_cast<unsigned char>(text[lead]);
+        const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (first >= 0xF8 || length <= cut - lead || lead + length > text.size())
+            return cut; // not a UTF-8 sequence across the cut
+        for (std::size_t i = lead + 1; i < lead + length; ++i)
+            if (!continuation(i))
+                return cut;
+        return lead > 0 ? lead : length;
     }
 
     const PrintJobSetup &setup_;

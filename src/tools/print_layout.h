@@ -19,6 +19,7 @@
 // Guards beyond the plain rules, so that every job ends:
 //   - a line always takes at least one character, also when not even one
 //     character fits between the margins;
+//   - a line cut between characters is not cut inside a UTF-8 sequence;
 //   - a page without header blocks always holds at least one line, also
 //     when the margins leave room for none (a page with blocks may hold
 //     none: its body starts on the next page);

@@ -112,6 +112,14 @@ PrintedMessage message(const std::string &subject, const std::string &body)
             body};
 }
 
+std::string repeat(std::string_view text, int count)
+{
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
 // "line 1" to "line <count>", one per body line.
 std::string numberedLines(int count)
 {
@@ -304,6 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"BlankOnlyFirstBreaksByCharacter",
                  " " + std::string(70, 'c'),
                  {" " + std::string(59, 'c'), std::string(11, 'c')}},
+        WrapCase{"Utf8CharacterKeptWhole",
+                 "a" + repeat("\xC3\xA9", 40),
+                 {"a" + repeat("\xC3\xA9", 29), repeat("\xC3\xA9", 11)}},
         WrapCase{"TrailingWhiteSpaceDropped", "end \t \r\n\t\t\n", {"end", ""}},
         WrapCase{"EveryLineBreak", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
         WrapCase{"EmptyLinesKept", "a\n\n\nb\n", {"a", "", "", "b"}}),
