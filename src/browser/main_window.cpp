@@ -31,6 +31,7 @@
 #include "browser/find_commands.h"
 #include "browser/help_commands.h"
 #include "browser/navigation_commands.h"
+#include "browser/print_commands.h"
 #include "browser/save_commands.h"
 #include "browser/send_commands.h"
 #include "browser/sort_commands.h"
@@ -931,7 +932,7 @@ void MainWindow::dispatchCommand(int id)
     if (FileCommands(*this).run(id) || NavigationCommands(*this).run(id) || EditCommands(*this).run(id)
         || SortCommands(*this).run(id) || HelpCommands(*this).run(id) || WindowCommands(*this).run(id)
         || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id) || SendCommands(*this).run(id)
-        || FindCommands(*this).run(id) || DigestCommands(*this).run(id))
+        || FindCommands(*this).run(id) || DigestCommands(*this).run(id) || PrintCommands(*this).run(id))
         return;
     // The printing commands belong to no family yet and do nothing.
 }

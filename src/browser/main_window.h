@@ -249,6 +249,7 @@ private:
     friend class FindCommands;
     friend class HelpCommands;
     friend class NavigationCommands;
+    friend class PrintCommands;
     friend class SaveCommands;
     friend class SendCommands;
     friend class SortCommands;
