@@ -145,7 +145,8 @@ TEST(PrintSettings, MarginsAreRaisedToTheUnprintableBorders)
         test::RecordingQuestions questions;
         PrintSettings settings;
         ASSERT_TRUE(initialisePrintSettings(settings, system, questions));
-        for (FixedInches margin : {settings.marginLeft, settings.marginRight, settings.marginTop, settings.marginBottom})
+        for (FixedInches margin :
+             {settings.marginLeft, settings.marginRight, settings.marginTop, settings.marginBottom})
             EXPECT_EQ(formatMargin(margin), row.shown);
     }
 }
@@ -206,7 +207,8 @@ TEST(PrintSettings, AnotherPrinterKeepsTheFormItHasAndReplacesOneItLacks)
     EXPECT_EQ(formatMargin(settings.marginTop), "1.00");
     EXPECT_EQ(formatMargin(settings.marginLeft), "0.75");
     EXPECT_EQ(settings.paperHeight, 0xE0000);
-    EXPECT_EQ(settings.textHeight, 14 * 1440 - inchesToTwips(settings.marginTop) - inchesToTwips(settings.marginBottom));
+    EXPECT_EQ(settings.textHeight,
+              14 * 1440 - inchesToTwips(settings.marginTop) - inchesToTwips(settings.marginBottom));
     ASSERT_EQ(questions.boxes().size(), 1u);
     EXPECT_EQ(questions.boxes()[0].title, "Quillmere");
     EXPECT_EQ(questions.boxes()[0].text, "Form A4 that you previously chose is no longer available. A new form Legal "

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ids.h"
 #include "tools/settings.h"
 #include "tools/windows/qt_print_system.h"
