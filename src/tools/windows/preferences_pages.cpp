@@ -22,6 +22,7 @@
 
 #include "string_resources.h"
 #include "tools/settings.h"
+#include "tools/windows/printer_dialogs.h"
 
 namespace qm {
 namespace {
@@ -231,9 +232,20 @@ QWidget *PreferencesWindow::buildFontsPage()
         grid->addWidget(button, row, 0);
         grid->addWidget(sample, row, 1);
     }
+    // The printer font has a dialog of its own over the run's print
+    // settings; what it chooses is edited here like the other fonts.
     QPushButton *printer = fontButtons_[static_cast<int>(PreferencesFont::Printer)];
-    printer->setEnabled(false);
-    printer->setToolTip(QStringLiteral("Not available in this version"));
+    disconnect(printer, nullptr, this, nullptr);
+    connect(printer, &QPushButton::clicked, this, [this] {
+        PrinterDialogServices services;
+        services.questions = services_.questions;
+        services.settings = services_.settings;
+        services.printerFontChosen = [this](const FontSpec &font) {
+            services_.settings->edit().printerFont = font;
+            refreshFonts();
+        };
+        openPrinterFont(std::move(services), this);
+    });
     auto *printerPart = new QWidget;
     printerPart->setLayout(grids[3]);
     return page({group(QStringLiteral("Main Window"), grids[0]), group(QStringLiteral("Message Windows"), grids[1]),

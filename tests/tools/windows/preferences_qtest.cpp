@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 #include "tools/settings.h"
 #include "tools/windows/preferences_window.h"
+#include "tools/windows/printer_dialogs.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -577,8 +578,7 @@ void PreferencesTest::fontsPage()
     QCOMPARE(notebook.window->fontSample(F::Printer)->text(), QStringLiteral("Helvetica 10"));
     QCOMPARE(notebook.window->fontButton(F::MessagePane)->toolTip(),
              QStringLiteral("Click here to set the font in the message view on the main screen"));
-    QVERIFY(!notebook.window->fontButton(F::Printer)->isEnabled());
-    QVERIFY(!notebook.window->fontButton(F::Printer)->toolTip().isEmpty());
+    QVERIFY(notebook.window->fontButton(F::Printer)->isEnabled());
 
     // Cancelled dialog: nothing changes.
     notebook.window->fontButton(F::TreePane)->click();
@@ -597,12 +597,24 @@ void PreferencesTest::fontsPage()
     notebook.window->fontButton(F::General)->click();
     QCOMPARE(notebook.window->font().pointSize(), 13); // the notebook's own font
 
+    // The printer font has a dialog of its own; its choice is edited here.
+    notebook.window->fontButton(F::Printer)->click();
+    auto *printerFont = notebook.window->findChild<qm::PrinterFontDialog *>();
+    QVERIFY(printerFont != nullptr);
+    QCOMPARE(printerFont->windowTitle(), QStringLiteral("Printer Font"));
+    QFont printerChoice = printerFont->currentFont();
+    printerChoice.setPointSize(12);
+    printerFont->setCurrentFont(printerChoice);
+    printerFont->accept();
+    QVERIFY(notebook.window->fontSample(F::Printer)->text().endsWith(QStringLiteral(" 12")));
+
     notebook.window->okButton()->click();
     QCOMPARE(stored(notebook.profile, "DigSumSumFontFace"), QVariant(QStringLiteral("Courier")));
     QCOMPARE(stored(notebook.profile, "DigSumSumFontSize").toLongLong(), 13LL);
     QCOMPARE(stored(notebook.profile, "DigSumSumFontBold").toLongLong(), 1LL);
     QCOMPARE(stored(notebook.profile, "NewMsgWinMleFontFace"), QVariant(QStringLiteral("Courier")));
     QCOMPARE(stored(notebook.profile, "DigSumDtlFontFace"), QVariant(QStringLiteral("Helv")));
+    QCOMPARE(stored(notebook.profile, "PrinterFontFontSize").toLongLong(), 12LL);
 }
 
 void PreferencesTest::helpOpensThePanelOfThePage()
