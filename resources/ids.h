@@ -140,6 +140,7 @@ inline constexpr int HelpPanelDigestInformation = 10411;
 inline constexpr int HelpPanelFileFilter = 10412;
 inline constexpr int HelpPanelPrintingOptions = 10413;
 inline constexpr int HelpPanelPageSetup = 10414;
+inline constexpr int HelpPanelPrint = 10415;
 
 // Help table.
 inline constexpr int HelpTable = 10337;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 
+#include "base/busy_flags.h"
 #include "base/profile.h"
 #include "base/status.h"
 #include "browser/detail_model.h"
@@ -51,6 +52,7 @@
 #include "store/sorting.h"
 #include "tools/settings.h"
 #include "tools/windows/about_box.h"
+#include "tools/windows/print_job.h"
 #include "tools/windows/directory_dialog.h"
 #include "tools/windows/window_info.h"
 #include "tools/windows/help_window.h"
@@ -186,6 +188,7 @@ MainWindow::~MainWindow()
 {
     if (services_.settings != nullptr)
         services_.settings->setHost(nullptr);
+    printRun_.reset();
     stopWorkers();
     forgetAllEntriesInWindows();
     // The models go before the entries they show.
@@ -445,7 +448,7 @@ void MainWindow::setMenuStateForEntry(EntryKind kind)
         case id::ButtonForward:
         case id::ButtonSave:
         case id::ButtonPrint:
-            enabled = message;
+            enabled = message && !printInProgress();
             break;
         case id::ButtonCopy:
             enabled = thread;
@@ -817,6 +820,16 @@ ShownEntry MainWindow::shownEntry(const TreeEntry *entry) const
             entry->zoneColumn()};
 }
 
+void MainWindow::printMessage(const TreeEntry *entry, const ShownEntry *draft)
+{
+    if (leaving_)
+        return;
+    if (draft != nullptr)
+        PrintCommands(*this).printForeign({draft->date, draft->zone, draft->from, draft->subject, draft->body});
+    else
+        PrintCommands(*this).printMessage(entry);
+}
+
 bool MainWindow::entryWithin(const TreeEntry *entry, const TreeEntry *group) const
 {
     for (const TreeEntry *e = entry; e != nullptr; e = e->parent)
@@ -934,7 +947,6 @@ void MainWindow::dispatchCommand(int id)
         || ComposeCommands(*this).run(id) || SaveCommands(*this).run(id) || SendCommands(*this).run(id)
         || FindCommands(*this).run(id) || DigestCommands(*this).run(id) || PrintCommands(*this).run(id))
         return;
-    // The printing commands belong to no family yet and do nothing.
 }
 
 void MainWindow::leave()
@@ -942,6 +954,7 @@ void MainWindow::leave()
     if (services_.profile != nullptr)
         services_.settings->save(*services_.profile);
     leaving_ = true;
+    PrintCommands(*this).stop();
     stopWorkers();
     if (workerBusy_) {
         workerBusy_ = false;

@@ -53,6 +53,7 @@ class DetailModel;
 class FlyoverHelp;
 class HelpWindow;
 class PreferencesWindow;
+class PrintRun;
 class Loader;
 class MessageDatabase;
 class MessageTextView;
@@ -124,6 +125,12 @@ public:
     using DirectoryChooser = std::function<QString(const QString &start)>;
     void setChoosers(FileChooser file, DirectoryChooser directory);
     void setHelpWindow(HelpWindow *help) { help_ = help; }
+    // Names the PDF file a print to the "PDF file" queue writes, starting at
+    // a suggested path; empty when cancelled. Qt's save dialog unless set.
+    using PdfChooser = std::function<QString(const QString &start)>;
+    void setPdfChooser(PdfChooser chooser) { choosePdf_ = std::move(chooser); }
+    // The print requests and jobs of the run; null before the first request.
+    PrintRun *printRun() const { return printRun_.get(); }
     // Run once when the window leaves, after the workers have stopped and
     // before the database is closed (saving the settings, stopping expiry).
     void setClosingHandler(std::function<void()> handler) { closing_ = std::move(handler); }
@@ -196,6 +203,7 @@ public:
     void unregisterChildWindow(QWidget *window) override;
     void showAbout() override;
     void showHelpPanel(int panel) override;
+    void printMessage(const TreeEntry *entry, const ShownEntry *draft) override;
 
     // The tree fill on the window thread: rebuilds both panes from the store.
     void fillTreeNow(TreeOpenLevel level);
@@ -299,6 +307,10 @@ private:
     // The send of the queue, from its start until the window thread has
     // handled its end; it runs beside the other workers.
     std::unique_ptr<SendRun> sendRun_;
+    // Printing (print_commands.h): the PDF file chooser and the run of
+    // print requests, made at the first request.
+    PdfChooser choosePdf_;
+    std::unique_ptr<PrintRun> printRun_;
 };
 
 } // namespace qm

@@ -561,7 +561,28 @@ void ComposeWindow::dispatchCommand(int id)
         host_.runMainCommand(command);
         break;
 
-    // Printing and its setup come with the print job.
+    // Printing: the main window prints the shown entry, or the draft by its
+    // own texts; its setup is the main window's.
+    case id::CmdPrintMessage:
+        if (isCompose_) {
+            const std::string subject = subjectField_->text().toUtf8().toStdString();
+            ShownEntry draft;
+            draft.isMessage = true;
+            draft.body = editor_->bytes();
+            draft.subject = subject;
+            draft.from = "Self";
+            draft.date = "Now";
+            draft.zone = " ";
+            host_.printMessage(nullptr, &draft);
+        } else if (shownEntry_ != nullptr) {
+            host_.printMessage(shownEntry_, nullptr);
+        }
+        break;
+    case id::CmdPrinterSetup:
+    case id::CmdPageSetup:
+        host_.runMainCommand(command);
+        break;
+
     default:
         break;
     }

@@ -67,6 +67,15 @@ public:
     // The file to save or append a window's text to, from the main window's
     // file dialog (which remembers its folder); nothing when cancelled.
     virtual std::optional<std::string> chooseSaveFile(bool append) = 0;
+    // "Print": a message window prints its shown entry (`draft` null); a
+    // compose window prints its draft, given by its own texts (`entry` null),
+    // which the main window copies at once. Without a host that prints,
+    // nothing happens.
+    virtual void printMessage(const TreeEntry *entry, const ShownEntry *draft)
+    {
+        (void)entry;
+        (void)draft;
+    }
 };
 
 } // namespace qm
