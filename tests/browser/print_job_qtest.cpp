@@ -1,7 +1,8 @@
 // Printing from the main window to the "PDF file" queue, read back with
-// pdftotext: a message and a thread through the Print dialog, the guards,
-// Cancel, fields that are not numbers, a PDF file that cannot be written,
-// a draft printed by its own texts, and leaving while a job runs.
+// pdftotext: a message and a thread through the Print dialog, the page range,
+// the guards, Cancel, fields that are not numbers, a PDF file that cannot be
+// written, the message window's and a draft's Print, and leaving while a job
+// runs.
 //
 // With QM_PRINTED_PAGE_PDF set, the thread's PDF is also copied there.
 #include <QLineEdit>
@@ -297,6 +298,46 @@ private slots:
         QVERIFY(r.window->printRun() != nullptr && !r.window->printRun()->jobRunning());
         dialog->cancelButton()->click();
         QVERIFY(!qm::printInProgress());
+    }
+
+    void rangeIsKeptOrFallsBackToAllPages_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("allPages");
+        QTest::addColumn<int>("fromPage");
+        QTest::addColumn<bool>("noPages");
+        QTest::newRow("end before start: all") << "4" << "1" << true << 1 << false;
+        QTest::newRow("after the last page") << "9" << "9" << false << 9 << true;
+    }
+    void rangeIsKeptOrFallsBackToAllPages()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, allPages);
+        QFETCH(int, fromPage);
+        QFETCH(bool, noPages);
+        Reader r;
+        QVERIFY(r.load());
+        r.select(r.thread("Tomatoes")->children.front().get());
+        r.window->dispatchCommand(qm::id::CmdPrintMessage);
+        QVERIFY(r.dialog() != nullptr);
+        r.dialog()->selectiveButton()->click();
+        r.dialog()->fromField()->setText(from);
+        r.dialog()->toField()->setText(to);
+        QVERIFY(printAndWait(r));
+        const qm::PrintSettings &settings = qm::runPrintSettings();
+        QCOMPARE(settings.allPages, allPages);
+        QCOMPARE(static_cast<int>(settings.fromPage), fromPage);
+        QCOMPARE(r.window->printRun()->lastOutcome().printedPages, noPages ? 0 : 1);
+        QCOMPARE(r.hasBox("No pages were printed. Select different pages to print."), noPages);
+        QCOMPARE(r.window->statusText(), QStringLiteral("Printing complete"));
+        // The next request starts where this one left the range.
+        r.window->dispatchCommand(qm::id::CmdPrintMessage);
+        QVERIFY(r.dialog() != nullptr);
+        QCOMPARE(r.dialog()->selectiveButton()->isChecked(), !allPages);
+        QCOMPARE(r.dialog()->fromField()->text(), QString::number(fromPage));
+        r.dialog()->cancelButton()->click();
     }
 
     void pdfFileThatCannotBeWrittenIsReported()
