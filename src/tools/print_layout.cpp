@@ -23,10 +23,11 @@ enum class FirstPage { OfJob, OfMessage, Later };
 // belong to the message in hand.
 class JobLayout {
 public:
-    JobLayout(const PrintJobSetup &setup, const PrintCallbacks &callbacks)
+    // `blockLines`: the most lines a header block of the job holds.
+    JobLayout(const PrintJobSetup &setup, const PrintCallbacks &callbacks, std::size_t blockLines)
         : setup_(setup), callbacks_(callbacks), rect_(pageRect(setup.settings)),
           h_(pointsToTwips(setup.fontPoints)), s_(h_ + 40),
-          blockHeight_(static_cast<int32_t>(setup.digestLines.size() + 2) * h_ + 30)
+          blockHeight_(static_cast<int32_t>(blockLines + 2) * h_ + 30)
     {
     }
 
@@ -242,7 +243,13 @@ PrintOutcome layOutPrintJob(const PrintJobSetup &setup, const std::vector<Printe
     const auto rangeLeft = [&](int page) { return settings.allPages || page < settings.toPage; };
 
     PrintOutcome outcome;
-    JobLayout layout(setup, callbacks);
+    // Every block is as tall as the one with the most lines, so that the
+    // frame of a message block holds its three lines also under a digest
+    // with fewer information lines.
+    std::size_t blockLines = setup.digestLines.size();
+    for (const PrintedMessage &message : messages)
+        blockLines = std::max(blockLines, message.headerLines.size());
+    JobLayout layout(setup, callbacks, blockLines);
     int page = 0;
     for (std::size_t i = 0; i < messages.size() && (i == 0 || rangeLeft(page)); ++i) {
         layout.startMessage(messages[i]);

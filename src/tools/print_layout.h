@@ -103,9 +103,10 @@ std::string expandTabs(std::string_view line, int tabSize);
 
 // What a job needs besides the messages: its own copy of the settings, the
 // printer font's size in points, the tab size ("printTabSize") and the
-// digest information lines. The information lines fix the value column and
-// the block height of every header block, so a single message needs them
-// too; without any, the header lines' own labels fix the value column.
+// digest information lines. The information lines fix the value column of
+// every header block, so a single message needs them too; without any, the
+// header lines' own labels fix it. Every block of a job is (n + 2) font
+// heights + 30 twips tall, n the most lines of any of its blocks.
 struct PrintJobSetup {
     PrintSettings settings;
     int fontPoints = 10;

@@ -82,11 +82,13 @@ public:
 };
 
 // Letter-like geometry: 1 inch margins, no unprintable border; 10 point font
-// (h 200, line step 240); 60 characters per line; the text area is 12 line
-// steps tall, so a later page holds 11 lines, a message's first page 7 and
-// a thread's first page 4 (each block is (2 + 2) * 200 + 30 = 830 tall).
-constexpr int32_t kLeft = 1440, kBottom = 1440, kRight = 1440 + 60 * kCharWidth, kTop = 1440 + 12 * 240;
-constexpr int32_t kBlock = 830;
+// (h 200, line step 240); 60 characters per line; the text area is 3000
+// twips tall, so a later page holds 11 lines, a message's first page 7 and
+// a thread's first page 2. Each block is as tall as the one with the most
+// lines: the message block's three, (3 + 2) * 200 + 30 = 1030, also under
+// the two information lines of the digest.
+constexpr int32_t kLeft = 1440, kBottom = 1440, kRight = 1440 + 60 * kCharWidth, kTop = 1440 + 3000;
+constexpr int32_t kBlock = 1030;
 
 PrintJobSetup setup(bool allPages = true, int from = 1, int to = 1)
 {
@@ -96,7 +98,7 @@ PrintJobSetup setup(bool allPages = true, int from = 1, int to = 1)
     s.settings.marginLeft = 0x10000;
     s.settings.marginBottom = 0x10000;
     s.settings.textWidth = 60 * kCharWidth;
-    s.settings.textHeight = 12 * 240;
+    s.settings.textHeight = 3000;
     s.settings.allPages = allPages;
     s.settings.fromPage = static_cast<uint16_t>(from);
     s.settings.toPage = static_cast<uint16_t>(to);
@@ -420,7 +422,7 @@ TEST(PrintLayout, PageRectLeavesOutTheUnprintableBorder)
     PrintSettings settings = setup().settings;
     settings.forms[0].clipLeft = 12.7;   // 720 twips
     settings.forms[0].clipBottom = 50.8; // 2880 twips, more than the margin
-    EXPECT_EQ(pageRect(settings), (PageRect{720, 0, 720 + 60 * kCharWidth, 1440 + 12 * 240 - 2880}));
+    EXPECT_EQ(pageRect(settings), (PageRect{720, 0, 720 + 60 * kCharWidth, 1440 + 3000 - 2880}));
     settings.selectedForm = -1;
     EXPECT_EQ(pageRect(settings), (PageRect{kLeft, kBottom, kRight, kTop}));
 }

@@ -133,15 +133,15 @@ private slots:
 
     void rangePrintsOnlyItsPages()
     {
-        // 49 lines on the first page, 53 on each later one: five pages.
+        // 48 lines on the first page, 53 on each later one: five pages.
         const QStringList pages = print(letterSetup(false, 2, 3), {message("Long", numberedLines(230))}, false);
         QCOMPARE(pages.size(), 2);
         QCOMPARE(outcome_.printedPages, 2);
         QVERIFY(pages[0].contains("Page 2"));
         QVERIFY(pages[1].contains("Page 3"));
         QVERIFY(!pages[0].contains("Subject:"));
-        QVERIFY(hasWord(pages[0], "50") && !hasWord(pages[0], "49"));
-        QVERIFY(hasWord(pages[1], "155") && !hasWord(pages[1], "156"));
+        QVERIFY(hasWord(pages[0], "49") && !hasWord(pages[0], "48"));
+        QVERIFY(hasWord(pages[1], "154") && !hasWord(pages[1], "155"));
     }
 
     void longLineIsWrappedToTheWidth()
