@@ -1,8 +1,8 @@
 // Printing from the main window to the "PDF file" queue, read back with
 // pdftotext: a message and a thread through the Print dialog, the page range,
 // the guards, Cancel, fields that are not numbers, a PDF file that cannot be
-// written, the message window's and a draft's Print, and leaving while a job
-// runs.
+// written, a printer that went away, a printer font the system lacks, the
+// message window's and a draft's Print, and leaving while a job runs.
 //
 // With QM_PRINTED_PAGE_PDF set, the thread's PDF is also copied there.
 #include <QLineEdit>
@@ -37,6 +37,26 @@ class PdfOnly : public qm::PrintSystem {
 public:
     std::vector<qm::PrintQueue> queues() override { return {qt.queues().back()}; }
     std::optional<std::vector<qm::FormInfo>> forms(const qm::PrintQueue &queue) override { return qt.forms(queue); }
+    qm::QtPrintSystem qt;
+};
+
+// A printer the system lists, the system's default, until `present` is
+// cleared; then only Qt's PDF queue.
+class VanishingPrinter : public qm::PrintSystem {
+public:
+    std::vector<qm::PrintQueue> queues() override
+    {
+        std::vector<qm::PrintQueue> all;
+        if (present)
+            all.push_back(qm::PrintQueue{.name = "Hallway", .description = "Hallway laser", .isDefault = true});
+        all.push_back(qt.queues().back());
+        return all;
+    }
+    std::optional<std::vector<qm::FormInfo>> forms(const qm::PrintQueue &queue) override
+    {
+        return queue.name == "Hallway" ? std::nullopt : qt.forms(queue);
+    }
+    bool present = true;
     qm::QtPrintSystem qt;
 };
 
@@ -352,6 +372,44 @@ private slots:
         QCOMPARE(r.window->statusText(), QStringLiteral("Printing complete"));
         QVERIFY(r.printButtonEnabled());
         QVERIFY(!QFile::exists(r.pdf));
+    }
+
+    void printerThatWentAwayPrintsNothing()
+    {
+        VanishingPrinter system;
+        Reader r;
+        qm::setRunPrintSystem(&system);
+        QVERIFY(r.load());
+        r.select(r.thread("Tomatoes")->children.front().get());
+        r.window->dispatchCommand(qm::id::CmdPrintMessage);
+        QVERIFY(r.dialog() != nullptr);
+        QCOMPARE(r.dialog()->printerField()->text(), QStringLiteral("Hallway laser"));
+        system.present = false;
+        r.suggested.clear();
+        QVERIFY(printAndWait(r));
+        QVERIFY(r.suggested.isEmpty()); // no PDF file asked for
+        QVERIFY(r.hasBox("The printer Hallway is no longer available. Nothing was printed."));
+        QCOMPARE(r.window->printRun()->lastOutcome().printedPages, 0);
+        QCOMPARE(r.window->statusText(), QStringLiteral("Printing complete"));
+        QVERIFY(r.printButtonEnabled());
+    }
+
+    void missingPrinterFontIsSubstitutedAndSaidOnce()
+    {
+        Reader r;
+        r.settings.edit().printerFont = qm::FontSpec{.nonProp = true, .face = "Nonexistent Quill Face", .pointSize = 10};
+        QVERIFY(r.load());
+        r.select(r.thread("Tomatoes"));
+        r.window->dispatchCommand(qm::id::CmdPrintThreadFromThreadMenu);
+        QVERIFY(printAndWait(r));
+        QTRY_VERIFY(r.hasBox("The font you have chosen is not available. A default font has been chosen instead."));
+        int said = 0;
+        for (const auto &box : r.questions.boxes())
+            said += box.text.find("font you have chosen") != std::string::npos ? 1 : 0;
+        QCOMPARE(said, 1);
+        const QStringList text = pages(r.pdf);
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(text[0].contains("I moved my tomato seedlings"), qPrintable(text[0]));
     }
 
     void draftIsPrintedByItsOwnTexts()

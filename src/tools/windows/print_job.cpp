@@ -86,6 +86,12 @@ PrintOutcome runJob(const JobData &job, const std::atomic<bool> &stop, const Job
 {
     QPrinter printer(QPrinter::HighResolution);
     preparePrinter(printer, job);
+    if (job.pdfPath.isEmpty() && printer.printerName() != shown(job.queue.name)) {
+        // The printer went away after it was chosen; Qt would print to
+        // something else.
+        calls.inform("The printer " + job.queue.name + " is no longer available. Nothing was printed.");
+        return {};
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
         // The device cannot be opened: nothing is printed.
