@@ -17,7 +17,6 @@
 
 #include "browser/main_window.h"
 #include "browser/tree/tree_entry.h"
-#include "fakes/memory_profile.h"
 #include "fakes/recording_questions.h"
 #include "ids.h"
 #include "outgoing/spool_file.h"
@@ -27,6 +26,7 @@
 #include "store/records.h"
 #include "store/saved_mail.h"
 #include "store/sort_state.h"
+#include "support/reader_window.h"
 #include "support/temp_dir.h"
 #include "tools/save_flow.h"
 #include "tools/settings.h"
@@ -77,26 +77,9 @@ constexpr const char *kEnd = "===================END FORWARDED MESSAGE==========
 // One reader over the digest, with its own database, profile, settings and
 // outbox; the main window's boxes are recorded and answered, and its file
 // dialog answers with set paths.
-struct Reader {
-    Reader()
+struct Reader : qm::test::ReaderWindow {
+    Reader() : ReaderWindow({.emptyMail = true, .prepare = prepare})
     {
-        std::filesystem::create_directories(dir.file("mail"));
-        std::filesystem::create_directories(dir.file("home/qoutbox.fld"));
-        qm::test::writeFile(dir.file("mail/anglers.dig"), kDigest);
-        settings.edit() = qm::firstStartValues();
-        settings.edit().confirmClose = false;
-        settings.edit().confirmCloseSend = false;
-        database.open(dir.file("home/quillmere.db"), 10, false);
-        qm::setMessageDatabase(&database);
-        qm::MainWindow::Services services;
-        services.settings = &settings;
-        services.profile = &profile;
-        services.database = &database;
-        services.outboxFolder = dir.file("home/qoutbox.fld");
-        services.err = nullptr;
-        services.processList = dir.file("process.txt");
-        window = std::make_unique<qm::MainWindow>(services);
-        window->setQuestions(&questions);
         window->setChoosers(
             [this](const QString &, const QStringList &, qm::MainWindow::FileDialogKind kind) {
                 dialogKinds.push_back(kind);
@@ -108,18 +91,19 @@ struct Reader {
             },
             {});
     }
-    ~Reader()
+    // The window goes before the lists its file dialog fills.
+    ~Reader() { window.reset(); }
+
+    static void prepare(ReaderWindow &r)
     {
-        window.reset();
-        qm::setMessageDatabase(nullptr);
-        database.close();
-        qm::releaseStore();
+        qm::test::writeFile(r.dir.file("mail/anglers.dig"), kDigest);
+        r.settings.edit().confirmCloseSend = false;
     }
 
     void load()
     {
-        window->startLoad(dir.file("mail") + "/*.*", true);
-        QTRY_VERIFY(!window->workerBusy());
+        if (!ReaderWindow::load())
+            return;
         QCOMPARE(window->entryTree().digests().size(), std::size_t{1});
         digest = window->entryTree().digests().front().get();
         QCOMPARE(digest->children.size(), std::size_t{1});
@@ -133,8 +117,8 @@ struct Reader {
     std::vector<ComposeWindow *> composeWindows() const
     {
         std::vector<ComposeWindow *> found;
-        for (const QPointer<QWidget> &w : window->childWindows())
-            if (auto *c = qobject_cast<ComposeWindow *>(w.data()); c != nullptr && c->isCompose())
+        for (ComposeWindow *c : childWindowsOf<ComposeWindow>())
+            if (c->isCompose())
                 found.push_back(c);
         return found;
     }
@@ -145,22 +129,8 @@ struct Reader {
         return found.size() == 1 ? found.front() : nullptr;
     }
 
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const auto &box : questions.boxes())
-            texts << QString::fromStdString(box.text);
-        return texts;
-    }
-
-    qm::test::TempDir dir{true};
-    qm::test::MemoryProfile profile;
-    qm::Settings settings;
-    qm::MessageDatabase database;
-    qm::test::RecordingQuestions questions;
     std::vector<qm::MainWindow::FileDialogKind> dialogKinds;
     std::vector<std::string> paths;
-    std::unique_ptr<qm::MainWindow> window;
     TreeEntry *digest = nullptr;
     TreeEntry *thread = nullptr;
     TreeEntry *first = nullptr;

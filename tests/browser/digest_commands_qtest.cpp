@@ -15,13 +15,12 @@
 #include <utime.h>
 
 #include "browser/main_window.h"
-#include "fakes/memory_profile.h"
-#include "fakes/recording_questions.h"
 #include "ids.h"
 #include "store/list_view.h"
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/sort_state.h"
+#include "support/reader_window.h"
 #include "support/temp_dir.h"
 #include "tools/settings.h"
 #include "tools/windows/digest_info_dialog.h"
@@ -42,60 +41,36 @@ void setFileDate(const std::string &path, int year, int month, int day)
     QCOMPARE(::utime(path.c_str(), &times), 0);
 }
 
+// The two gardeners' digests under the reader's folder.
+constexpr const char *kN14 = "mail/gardeners-digest-v2-n14.dig";
+constexpr const char *kN15 = "mail/gardeners-digest-v2-n15.dig";
+
 // One reader over the gardeners' digest #14 (5 May 1999), a #15 of the same
 // list (12 May 1999) in which "Tomatoes in cold frames" gave way to "Leeks
 // in winter", and one plain message; with its own database, profile and
 // settings, its boxes recorded and answered.
-struct Reader {
-    Reader()
+struct Reader : qm::test::ReaderWindow {
+    Reader() : ReaderWindow({.emptyMail = true, .confirmClose = std::nullopt, .prepare = prepare}) {}
+
+    static void prepare(ReaderWindow &r)
     {
-        std::filesystem::create_directories(dir.file("mail"));
-        std::filesystem::create_directories(dir.file("home/qoutbox.fld"));
-        n14 = dir.file("mail/gardeners-digest-v2-n14.dig");
-        n15 = dir.file("mail/gardeners-digest-v2-n15.dig");
+        const std::string n14 = r.dir.file(kN14);
+        const std::string n15 = r.dir.file(kN15);
         std::filesystem::copy(QM_SAMPLES "/gardeners-digest-v2-n14.dig", n14);
-        std::filesystem::copy(QM_SAMPLES "/note-from-henry.msg", dir.file("mail/note-from-henry.msg"));
+        std::filesystem::copy(QM_SAMPLES "/note-from-henry.msg", r.dir.file("mail/note-from-henry.msg"));
         QString next = QString::fromStdString(qm::test::readFile(n14));
         next.replace(QStringLiteral("Tomatoes in cold frames"), QStringLiteral("Leeks in winter"));
         next.replace(QStringLiteral("14"), QStringLiteral("15"));
         qm::test::writeFile(n15, next.toStdString());
         setFileDate(n14, 1999, 5, 5);
         setFileDate(n15, 1999, 5, 12);
-
-        settings.edit() = qm::firstStartValues();
-        database.open(dir.file("home/quillmere.db"), 10, false);
-        qm::setMessageDatabase(&database);
-        qm::MainWindow::Services services;
-        services.settings = &settings;
-        services.profile = &profile;
-        services.database = &database;
-        services.outboxFolder = dir.file("home/qoutbox.fld");
-        services.err = nullptr;
-        services.processList = dir.file("process.txt");
-        window = std::make_unique<qm::MainWindow>(services);
-        window->setQuestions(&questions);
-    }
-    ~Reader()
-    {
-        window.reset();
-        qm::setMessageDatabase(nullptr);
-        database.close();
-        qm::releaseStore();
     }
 
     void load()
     {
-        window->startLoad(dir.file("mail") + "/*.*", true);
-        QTRY_VERIFY(!window->workerBusy());
+        if (!ReaderWindow::load())
+            return;
         QVERIFY(!window->entryTree().empty());
-    }
-
-    qm::TreeEntry *digestNamed(const std::string &part)
-    {
-        for (const auto &d : window->entryTree().digests())
-            if (d->text.find(part) != std::string::npos)
-                return d.get();
-        return nullptr;
     }
 
     // Selects the digest in the tree pane and opens Digest Information over
@@ -141,13 +116,8 @@ struct Reader {
             list->topLevelItem(i)->setSelected(tail.isEmpty() || list->topLevelItem(i)->text(1).endsWith(tail));
     }
 
-    qm::test::TempDir dir{true};
-    std::string n14, n15;
-    qm::test::MemoryProfile profile;
-    qm::Settings settings;
-    qm::MessageDatabase database;
-    qm::test::RecordingQuestions questions;
-    std::unique_ptr<qm::MainWindow> window;
+    std::string n14 = dir.file(kN14);
+    std::string n15 = dir.file(kN15);
 };
 
 bool anyEndsWith(const std::vector<std::string> &paths, const std::string &tail)

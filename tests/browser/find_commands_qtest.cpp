@@ -14,15 +14,13 @@
 
 #include "browser/main_window.h"
 #include "browser/tree_model.h"
-#include "fakes/memory_profile.h"
-#include "fakes/recording_questions.h"
 #include "ids.h"
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/message_text_view.h"
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/sort_state.h"
-#include "support/temp_dir.h"
+#include "support/reader_window.h"
 #include "tools/settings.h"
 #include "tools/windows/find_window.h"
 
@@ -30,38 +28,10 @@ namespace {
 
 // One reader over a copy of the sample mail, with its own database,
 // profile and settings; the window's boxes are recorded.
-struct Reader {
-    Reader()
-    {
-        std::filesystem::copy(QM_SAMPLES, dir.file("mail"));
-        std::filesystem::create_directories(dir.file("home/qoutbox.fld"));
-        settings.edit() = qm::firstStartValues();
-        settings.edit().confirmClose = false;
-        database.open(dir.file("home/quillmere.db"), 10, false);
-        qm::setMessageDatabase(&database);
-        qm::MainWindow::Services services;
-        services.settings = &settings;
-        services.profile = &profile;
-        services.database = &database;
-        services.outboxFolder = dir.file("home/qoutbox.fld");
-        services.err = nullptr;
-        services.processList = dir.file("process.txt");
-        window = std::make_unique<qm::MainWindow>(services);
-        window->setQuestions(&questions);
-    }
-    ~Reader()
-    {
-        window.reset();
-        qm::setMessageDatabase(nullptr);
-        database.close();
-        qm::releaseStore();
-    }
+struct Reader : qm::test::ReaderWindow {
+    Reader() : ReaderWindow({.samples = QM_SAMPLES}) {}
 
-    void load()
-    {
-        window->startLoad(dir.file("mail") + "/*.*", true);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->workerBusy(), 30000);
-    }
+    void load() { ReaderWindow::load(30000); }
 
     QList<qm::FindWindow *> findWindows() const { return window->findChildren<qm::FindWindow *>(); }
 
@@ -73,13 +43,6 @@ struct Reader {
                 all << w;
         return all;
     }
-
-    qm::test::TempDir dir{true};
-    qm::test::MemoryProfile profile;
-    qm::Settings settings;
-    qm::MessageDatabase database;
-    qm::test::RecordingQuestions questions;
-    std::unique_ptr<qm::MainWindow> window;
 };
 
 // Presses a key through the platform's path into a top-level window, as the

@@ -17,14 +17,13 @@
 #include "browser/detail_model.h"
 #include "browser/main_window.h"
 #include "browser/tree_model.h"
-#include "fakes/memory_profile.h"
-#include "fakes/recording_questions.h"
 #include "ids.h"
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/message_text_view.h"
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/sort_state.h"
+#include "support/reader_window.h"
 #include "support/temp_dir.h"
 #include "tools/settings.h"
 #include "tools/windows/help_window.h"
@@ -35,55 +34,17 @@ namespace {
 
 // One reader over a copy of the sample mail, with its own database,
 // profile and settings; the window's boxes are recorded and answered.
-struct Reader {
-    explicit Reader(bool confirmClose = false)
+struct Reader : qm::test::ReaderWindow {
+    explicit Reader(bool confirmClose = false) : ReaderWindow({.samples = QM_SAMPLES, .confirmClose = confirmClose})
     {
-        std::filesystem::copy(QM_SAMPLES, dir.file("mail"));
-        std::filesystem::create_directories(dir.file("home/qoutbox.fld"));
-        settings.edit() = qm::firstStartValues();
-        settings.edit().confirmClose = confirmClose;
-        database.open(dir.file("home/quillmere.db"), 10, false);
-        qm::setMessageDatabase(&database);
-        qm::MainWindow::Services services;
-        services.settings = &settings;
-        services.profile = &profile;
-        services.database = &database;
-        services.outboxFolder = dir.file("home/qoutbox.fld");
-        services.err = nullptr;
-        services.processList = dir.file("process.txt");
-        window = std::make_unique<qm::MainWindow>(services);
-        window->setQuestions(&questions);
-    }
-    ~Reader()
-    {
-        window.reset();
-        qm::setMessageDatabase(nullptr);
-        database.close();
-        qm::releaseStore();
     }
 
     void load()
     {
-        // Every file, the mailbox without a known extension too.
-        window->startLoad(dir.file("mail") + "/*.*", true);
+        startLoad();
         QVERIFY(window->workerBusy());
-        QTRY_VERIFY(!window->workerBusy());
+        waitForLoad();
     }
-
-    qm::TreeEntry *digestNamed(const std::string &part)
-    {
-        for (const auto &d : window->entryTree().digests())
-            if (d->text.find(part) != std::string::npos)
-                return d.get();
-        return nullptr;
-    }
-
-    qm::test::TempDir dir{true};
-    qm::test::MemoryProfile profile;
-    qm::Settings settings;
-    qm::MessageDatabase database;
-    qm::test::RecordingQuestions questions;
-    std::unique_ptr<qm::MainWindow> window;
 };
 
 struct LoadHelper {

@@ -16,7 +16,6 @@
 #include "base/busy_flags.h"
 #include "base/status.h"
 #include "browser/main_window.h"
-#include "fakes/recording_questions.h"
 #include "ids.h"
 #include "outgoing/external_program.h"
 #include "outgoing/outgoing_message.h"
@@ -27,6 +26,7 @@
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/queue_window.h"
 #include "store/records.h"
+#include "support/reader_window.h"
 #include "support/scripted_smtp_server.h"
 #include "support/temp_dir.h"
 #include "tools/settings.h"
@@ -38,13 +38,12 @@ namespace {
 // A main window over an outbox in a temporary folder, with settings that
 // pass the queue check (an identity and SMTP to a local server); its boxes
 // are recorded and answered.
-struct Reader {
-    Reader()
+struct Reader : qm::test::ReaderWindow {
+    Reader() : ReaderWindow({.outbox = "qoutbox.fld", .database = false, .profile = false, .prepare = prepare}) {}
+
+    static void prepare(ReaderWindow &r)
     {
-        std::filesystem::create_directories(outbox);
-        qm::SettingsValues &v = settings.edit();
-        v = qm::firstStartValues();
-        v.confirmClose = false;
+        qm::SettingsValues &v = r.settings.edit();
         v.confirmCloseSend = false;
         v.smtpButton = true;
         v.externalProgButton = false;
@@ -52,18 +51,6 @@ struct Reader {
         v.portStr = "25";
         v.fromName = "Ann Angler";
         v.fromEmail = "ann@example.org";
-        qm::MainWindow::Services services;
-        services.settings = &settings;
-        services.outboxFolder = outbox;
-        services.err = nullptr;
-        services.processList = dir.file("process.txt");
-        window = std::make_unique<qm::MainWindow>(services);
-        window->setQuestions(&questions);
-    }
-    ~Reader()
-    {
-        window.reset();
-        qm::releaseStore();
     }
 
     // A queued message to `server` for two recipients.
@@ -78,29 +65,6 @@ struct Reader {
         QCOMPARE(qm::writeSpoolFile(outbox, name, spool), qm::SpoolWrite::Written);
     }
     bool queued(const std::string &name) const { return std::filesystem::exists(outbox + "/" + name); }
-
-    template <typename W> std::vector<W *> childWindowsOf() const
-    {
-        std::vector<W *> found;
-        for (const QPointer<QWidget> &w : window->childWindows())
-            if (auto *typed = qobject_cast<W *>(w.data()))
-                found.push_back(typed);
-        return found;
-    }
-
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const auto &box : questions.boxes())
-            texts << QString::fromStdString(box.text);
-        return texts;
-    }
-
-    qm::test::TempDir dir{true};
-    std::string outbox = dir.file("qoutbox.fld");
-    qm::Settings settings;
-    qm::test::RecordingQuestions questions;
-    std::unique_ptr<qm::MainWindow> window;
 };
 
 // Installs a status sink for its lifetime.
