@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-svg-dev
   libgtest-dev
   libsqlite3-dev
+  libssl-dev openssl
+  qtkeychain-qt6-dev
   qt6-qpa-plugins xvfb openbox
   poppler-utils
 )

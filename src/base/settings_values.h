@@ -38,6 +38,19 @@ enum ToolbarLocation : int {
     ToolbarNone = 5,
 };
 
+// How the SMTP connection is protected ("smtpSecurity").
+enum SmtpSecurity : int {
+    SmtpSecurityNone = 0,     // plain SMTP
+    SmtpSecurityStartTls = 1, // plain first, then STARTTLS
+    SmtpSecurityTls = 2,      // TLS from the first byte
+};
+
+// The usual port of each SmtpSecurity code: 25, 587 (submission), 465.
+inline const char *usualSmtpPort(int security)
+{
+    return security == SmtpSecurityTls ? "465" : security == SmtpSecurityStartTls ? "587" : "25";
+}
+
 // Default-constructed values are the state of the controls before anything
 // is loaded: switches off, texts and lists empty, numbers inside their
 // ranges. firstStartValues() gives what a profile without keys receives.
@@ -50,6 +63,10 @@ struct SettingsValues {
     bool sendImmediately = false;    // "sendImmediately"
     bool externalProgButton = false; // "externalProgButton"
     std::string externalProg;        // "externalProg", at most 255 characters
+    int smtpSecurity = 0;            // "smtpSecurity", an SmtpSecurity code
+    bool smtpUseLogin = false;       // "smtpUseLogin"
+    std::string smtpUser;            // "smtpUser", the login name
+    std::string smtpCaFile;          // "smtpCaFile", PEM file of further trusted certificates
 
     // Send 2
     bool wrapButton = false;         // "wrapButton"

@@ -154,6 +154,11 @@ SendRunResult sendQueued(const SettingsValues &settings, StatusSink &status, con
             message.envelopeSender = spool.envelopeSender;
             message.subject = spool.subject;
             message.data = std::move(spool.message);
+            message.security = settings.smtpSecurity;
+            message.useLogin = settings.smtpUseLogin;
+            message.user = settings.smtpUser;
+            message.caFile = settings.smtpCaFile;
+            message.passwords = options.passwords;
             const int sent = smtp(message, status, options.timeouts, options.stop);
             if (sent == kSmtpSent)
                 delivered = true;

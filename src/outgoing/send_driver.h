@@ -13,7 +13,8 @@
 //      bytes are appended to "appendCopyInEF";
 //   4. SMTP ("SMTPButton" on): one session with the spool file's server,
 //      the "portStr" setting as port, the recipients, envelope sender,
-//      subject and message;
+//      subject and message, and the "smtpSecurity", "smtpUseLogin",
+//      "smtpUser" and "smtpCaFile" settings with the options' passwords;
 //   5. external program ("externalProgButton" on): the message in a
 //      temporary file, the command line (external_program.h) run once per
 //      recipient, the temporary file removed;
@@ -39,6 +40,7 @@
 #include <functional>
 #include <string>
 
+#include "base/password_source.h"
 #include "base/settings_values.h"
 #include "base/status.h"
 #include "outgoing/smtp_session.h"
@@ -56,6 +58,9 @@ struct SendRunOptions {
     // Where the external program's temporary files are made; empty: $TMPDIR,
     // else /tmp when that is unset or empty.
     std::string tempFolder;
+    // Asked for the SMTP password when a session reaches its login
+    // ("smtpUseLogin" on); none: the login fails and the message stays.
+    PasswordSource *passwords = nullptr;
 };
 
 struct SendRunResult {

@@ -7,13 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "base/descriptor.h"
 
@@ -145,6 +154,117 @@ std::string stuffedData(std::string_view message)
     return out;
 }
 
+// Blocks SIGPIPE on this thread while the TLS library writes to the socket
+// (it writes without MSG_NOSIGNAL), and takes back a SIGPIPE raised meanwhile,
+// so a server that hangs up cannot end the program.
+class NoSigpipe {
+public:
+    NoSigpipe()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~NoSigpipe()
+    {
+        const int saved = errno;
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec zero{0, 0};
+                while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = saved;
+    }
+    NoSigpipe(const NoSigpipe &) = delete;
+    NoSigpipe &operator=(const NoSigpipe &) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool wasPending_ = false;
+};
+
+struct ContextFree {
+    void operator()(SSL_CTX *context) const { SSL_CTX_free(context); }
+};
+struct ConnectionFree {
+    void operator()(SSL *connection) const { SSL_free(connection); }
+};
+
+// What the TLS library says went wrong, taken off its error queue.
+std::string tlsReason(int sslError)
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code != 0) {
+        if (const char *reason = ERR_reason_error_string(code))
+            return reason;
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        return text;
+    }
+    if (sslError == SSL_ERROR_ZERO_RETURN || (sslError == SSL_ERROR_SYSCALL && errno == 0))
+        return "connection closed by the server";
+    if (sslError == SSL_ERROR_SYSCALL)
+        return "code: " + std::to_string(errno);
+    return "error " + std::to_string(sslError);
+}
+
+std::string base64(std::string_view bytes)
+{
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                  reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+// The words of an EHLO reply's lines after the code, upper-cased: one list
+// per line.
+std::vector<std::vector<std::string>> extensions(std::string_view reply)
+{
+    std::vector<std::vector<std::string>> out;
+    for (std::string_view line : replyLines(reply)) {
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : line.size() > 4 ? line.substr(4) : std::string_view{}) {
+            if (c == ' ' || c == '=') { // "AUTH=PLAIN" is an old form of "AUTH PLAIN"
+                if (!word.empty())
+                    words.push_back(std::move(word));
+                word.clear();
+            } else {
+                word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            }
+        }
+        if (!word.empty())
+            words.push_back(std::move(word));
+        if (!words.empty())
+            out.push_back(std::move(words));
+    }
+    return out;
+}
+
+bool offersExtension(const std::vector<std::vector<std::string>> &extensions, std::string_view keyword)
+{
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const std::vector<std::string> &words) { return words.front() == keyword; });
+}
+
+bool offersAuth(const std::vector<std::vector<std::string>> &extensions, std::string_view mechanism)
+{
+    return std::any_of(extensions.begin(), extensions.end(), [&](const std::vector<std::string> &words) {
+        return words.front() == "AUTH" && std::find(words.begin() + 1, words.end(), mechanism) != words.end();
+    });
+}
+
 enum class Wait { Ready, TimedOut, Stopped, Failed };
 
 // Waits until `fd` is ready for `events`, `deadline` passes or *stop turns
@@ -247,10 +367,21 @@ public:
     int run();
 
 private:
-    enum class Read { Complete, TimedOut, Stopped, Closed, Failed, TooLong };
+    enum class Read { Complete, TimedOut, Stopped, Closed, Failed, TooLong, TlsFailed };
 
     int checkEnvelope();
+    // Encryption or login asked for: ESMTP instead of the plain dialogue.
+    bool extended() const { return message_.security != SmtpSecurityNone || message_.useLogin; }
+    // Checks the login settings and makes the TLS context, before connecting.
+    int prepare();
     int connect();
+    // The TLS handshake on the connected socket.
+    int handshake();
+    // EHLO, STARTTLS with its second EHLO, and the login.
+    int greet();
+    int ehlo();
+    int login();
+    void closeTls();
     // Sends all of `bytes` within `limit`, without reporting; false with
     // *error set (ETIMEDOUT after the limit) or stopped_ set.
     bool transmit(std::string_view bytes, milliseconds limit, int *error);
@@ -260,8 +391,10 @@ private:
     // Reads one whole reply within `limit` into *reply.
     Read readReply(milliseconds limit, std::string *reply, int *error);
     // Reads a reply and judges it: 0 when its code is `expected`, otherwise
-    // the session's result, reported.
-    int expect(int expected, milliseconds limit);
+    // the session's result, reported as `refused` and the reply. The reply
+    // is left in *reply when given.
+    int expect(int expected, milliseconds limit, std::string *reply = nullptr,
+               std::string_view refused = " Invalid Reply: ");
     int stopped();
     void report(int level, std::string_view text) { status_.report(level, text); }
 
@@ -271,6 +404,10 @@ private:
     const std::atomic<bool> *stop_;
     std::optional<Descriptor> socket_; // the connection, from connect() on
     int fd_ = -1;                      // socket_'s descriptor once connected
+    std::unique_ptr<SSL_CTX, ContextFree> context_;
+    std::unique_ptr<SSL, ConnectionFree> tls_; // after the handshake; goes before socket_
+    std::vector<std::vector<std::string>> extensions_; // of the last EHLO reply
+    std::string tlsError_;   // the reason of the last Read::TlsFailed
     std::string received_;   // bytes received and not yet taken as a reply
     bool sendFailed_ = false;
     bool stopped_ = false;
@@ -280,16 +417,27 @@ int Session::run()
 {
     if (const int refused = checkEnvelope())
         return refused;
+    if (extended())
+        if (const int failed = prepare())
+            return failed;
     if (const int failed = connect())
         return failed;
+    if (message_.security == SmtpSecurityTls)
+        if (const int failed = handshake())
+            return failed;
 
     if (const int refused = expect(220, timeouts_.greeting))
         return refused;
 
-    report(0, "send HELO");
-    send("HELO localhost\r\n", timeouts_.mailFrom);
-    if (const int refused = expect(250, timeouts_.mailFrom))
-        return refused;
+    if (extended()) {
+        if (const int failed = greet())
+            return failed;
+    } else {
+        report(0, "send HELO");
+        send("HELO localhost\r\n", timeouts_.mailFrom);
+        if (const int refused = expect(250, timeouts_.mailFrom))
+            return refused;
+    }
 
     report(0, "send MAIL FROM");
     send("MAIL FROM:<" + message_.envelopeSender + ">\r\n", timeouts_.mailFrom);
@@ -335,6 +483,7 @@ int Session::run()
         std::string reply;
         readReply(kQuitWait, &reply, &ignored);
     }
+    closeTls();
     socket_.reset();
 
     report(0, " Posthorn - To: " + message_.recipients.back() + ", Subject: " + message_.subject);
@@ -359,6 +508,198 @@ int Session::checkEnvelope()
         }
     }
     return 0;
+}
+
+int Session::prepare()
+{
+    if (message_.useLogin && message_.security == SmtpSecurityNone) {
+        report(2, " Login refused: the connection is not encrypted (choose STARTTLS or TLS)");
+        return kSmtpNoLogin;
+    }
+    if (message_.useLogin && message_.user.empty()) {
+        report(2, " Login: no login name is set");
+        return kSmtpNoLogin;
+    }
+    if (message_.security == SmtpSecurityNone)
+        return 0;
+    ERR_clear_error();
+    context_.reset(SSL_CTX_new(TLS_client_method()));
+    if (!context_) {
+        report(2, " TLS handshake failed: " + tlsReason(SSL_ERROR_SSL));
+        return kSmtpNoTls;
+    }
+    SSL_CTX *context = context_.get();
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // A server that hangs up without close_notify reads as a closed connection.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_default_verify_paths(context);
+    if (!message_.caFile.empty() && SSL_CTX_load_verify_locations(context, message_.caFile.c_str(), nullptr) != 1) {
+        ERR_clear_error();
+        report(2, " TLS error, cannot read the certificate file " + message_.caFile);
+        return kSmtpNoTls;
+    }
+    ERR_clear_error();
+    return 0;
+}
+
+int Session::handshake()
+{
+    std::string host = message_.server;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    ERR_clear_error();
+    tls_.reset(SSL_new(context_.get()));
+    SSL *tls = tls_.get();
+    unsigned char numeric[sizeof(in6_addr)];
+    const bool isAddress =
+        ::inet_pton(AF_INET, host.c_str(), numeric) == 1 || ::inet_pton(AF_INET6, host.c_str(), numeric) == 1;
+    // A name is checked against the certificate's names and sent for SNI; an
+    // address against its IP addresses.
+    const bool named = tls && SSL_set_fd(tls, fd_) == 1 &&
+                       (isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), host.c_str()) == 1
+                                  : SSL_set_tlsext_host_name(tls, host.c_str()) == 1 &&
+                                        SSL_set1_host(tls, host.c_str()) == 1);
+    if (!named) {
+        report(2, " TLS handshake failed: " + tlsReason(SSL_ERROR_SSL));
+        tls_.reset();
+        return kSmtpNoTls;
+    }
+
+    const Clock::time_point deadline = Clock::now() + timeouts_.connect;
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        int result = 0;
+        {
+            const NoSigpipe guard;
+            result = SSL_connect(tls);
+        }
+        if (result == 1)
+            break;
+        const int error = SSL_get_error(tls, result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            switch (waitFor(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, stop_)) {
+            case Wait::Ready:
+                continue;
+            case Wait::Stopped:
+                return stopped();
+            case Wait::TimedOut:
+                report(2, " TLS error, no handshake within " + shownLimit(timeouts_.connect));
+                return kSmtpNoTls;
+            case Wait::Failed:
+                report(2, " TLS error, code: " + std::to_string(errno));
+                return kSmtpNoTls;
+            }
+        }
+        const long verified = SSL_get_verify_result(tls);
+        if (verified != X509_V_OK) {
+            ERR_clear_error();
+            report(2, " Certificate of " + host + " refused: " + X509_verify_cert_error_string(verified));
+        } else {
+            report(2, " TLS handshake failed: " + tlsReason(error));
+        }
+        return kSmtpNoTls;
+    }
+    report(0, std::string("TLS: ") + SSL_get_version(tls) + ", " + SSL_get_cipher_name(tls));
+    return 0;
+}
+
+int Session::greet()
+{
+    if (const int refused = ehlo())
+        return refused;
+    if (message_.security == SmtpSecurityStartTls) {
+        if (!offersExtension(extensions_, "STARTTLS")) {
+            report(2, " STARTTLS is not offered by the server: the message is not sent unencrypted");
+            return kSmtpNoTls;
+        }
+        report(0, "send STARTTLS");
+        send("STARTTLS\r\n", timeouts_.mailFrom);
+        if (const int refused = expect(220, timeouts_.mailFrom))
+            return refused;
+        // Nothing received in the clear may be taken as said under TLS.
+        received_.clear();
+        if (const int failed = handshake())
+            return failed;
+        if (const int refused = ehlo())
+            return refused;
+    }
+    return message_.useLogin ? login() : 0;
+}
+
+int Session::ehlo()
+{
+    report(0, "send EHLO");
+    send("EHLO localhost\r\n", timeouts_.mailFrom);
+    std::string reply;
+    if (const int refused = expect(250, timeouts_.mailFrom, &reply))
+        return refused;
+    extensions_ = extensions(reply);
+    return 0;
+}
+
+int Session::login()
+{
+    const bool plain = offersAuth(extensions_, "PLAIN");
+    if (!tls_ || (!plain && !offersAuth(extensions_, "LOGIN"))) {
+        report(2, tls_ ? " Login: the server offers neither AUTH PLAIN nor AUTH LOGIN"
+                       : " Login refused: the connection is not encrypted (choose STARTTLS or TLS)");
+        return kSmtpNoLogin;
+    }
+    SecretText password;
+    if (message_.passwords) {
+        if (std::optional<std::string> given = message_.passwords->password(message_.server, message_.user)) {
+            password.edit() = *given;
+            wipeSecret(*given);
+        }
+    }
+    if (password.text().empty()) {
+        report(2, " Login: no password for " + message_.user + " at " + message_.server);
+        return kSmtpNoLogin;
+    }
+
+    report(0, "send AUTH");
+    SecretText command;
+    if (plain) {
+        SecretText credentials;
+        credentials.edit().reserve(message_.user.size() + password.text().size() + 2);
+        credentials.edit() += '\0';
+        credentials.edit() += message_.user;
+        credentials.edit() += '\0';
+        credentials.edit() += password.text();
+        command.edit().reserve(12 + 4 * (credentials.text().size() + 2) / 3 + 4);
+        command.edit() = "AUTH PLAIN ";
+        SecretText encoded(base64(credentials.text()));
+        command.edit() += encoded.text();
+        command.edit() += "\r\n";
+    } else {
+        send("AUTH LOGIN\r\n", timeouts_.mailFrom);
+        if (const int refused = expect(334, timeouts_.mailFrom, nullptr, " Login refused: "))
+            return refused;
+        send(base64(message_.user) + "\r\n", timeouts_.mailFrom);
+        if (const int refused = expect(334, timeouts_.mailFrom, nullptr, " Login refused: "))
+            return refused;
+        SecretText encoded(base64(password.text()));
+        command.edit().reserve(encoded.text().size() + 2);
+        command.edit() = encoded.text();
+        command.edit() += "\r\n";
+    }
+    send(command.text(), timeouts_.mailFrom);
+    return expect(235, timeouts_.mailFrom, nullptr, " Login refused: ");
+}
+
+void Session::closeTls()
+{
+    if (!tls_)
+        return;
+    {
+        const NoSigpipe guard;
+        SSL_shutdown(tls_.get()); // close_notify, not awaited
+    }
+    ERR_clear_error();
+    tls_.reset();
 }
 
 // Leaves the connected socket in fd_ and yields 0, or yields the result.
@@ -434,6 +775,32 @@ int Session::connect()
 bool Session::transmit(std::string_view bytes, milliseconds limit, int *error)
 {
     const Clock::time_point deadline = Clock::now() + limit;
+    while (!bytes.empty() && tls_) {
+        ERR_clear_error();
+        errno = 0;
+        int n = 0;
+        {
+            const NoSigpipe guard;
+            n = SSL_write(tls_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+        }
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        const int failure = SSL_get_error(tls_.get(), n);
+        if (failure == SSL_ERROR_WANT_READ || failure == SSL_ERROR_WANT_WRITE) {
+            const Wait wait = waitFor(fd_, failure == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, stop_);
+            if (wait == Wait::Ready)
+                continue;
+            if (wait == Wait::Stopped)
+                stopped_ = true;
+            *error = wait == Wait::TimedOut ? ETIMEDOUT : errno;
+            return false;
+        }
+        *error = failure == SSL_ERROR_SYSCALL && errno != 0 ? errno : EPIPE;
+        ERR_clear_error();
+        return false;
+    }
     while (!bytes.empty()) {
         // MSG_NOSIGNAL: a server that hangs up yields EPIPE, never SIGPIPE.
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -473,6 +840,7 @@ Session::Read Session::readReply(milliseconds limit, std::string *reply, int *er
 {
     const Clock::time_point deadline = Clock::now() + limit;
     std::size_t lineStart = 0; // first byte of received_ not yet taken as a whole line
+    short events = POLLIN;     // what the next receive waits for
     for (;;) {
         for (std::size_t lf; (lf = received_.find('\n', lineStart)) != std::string::npos;) {
             if (lf + 1 - lineStart > kMaxReplyLine || lf + 1 > kMaxReply)
@@ -490,7 +858,11 @@ Session::Read Session::readReply(milliseconds limit, std::string *reply, int *er
         if (received_.size() - lineStart >= kMaxReplyLine || received_.size() >= kMaxReply)
             return Read::TooLong;
 
-        switch (waitFor(fd_, POLLIN, deadline, stop_)) {
+        // Bytes the TLS library holds already need no wait.
+        const bool held = tls_ && SSL_pending(tls_.get()) > 0;
+        if (held && stop_ && stop_->load())
+            return Read::Stopped;
+        switch (held ? Wait::Ready : waitFor(fd_, events, deadline, stop_)) {
         case Wait::Ready:
             break;
         case Wait::TimedOut:
@@ -502,6 +874,33 @@ Session::Read Session::readReply(milliseconds limit, std::string *reply, int *er
             return Read::Failed;
         }
         char chunk[4096];
+        events = POLLIN;
+        if (tls_) {
+            ERR_clear_error();
+            errno = 0;
+            int n = 0;
+            {
+                const NoSigpipe guard;
+                n = SSL_read(tls_.get(), chunk, sizeof chunk);
+            }
+            if (n > 0) {
+                received_.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            const int failure = SSL_get_error(tls_.get(), n);
+            if (failure == SSL_ERROR_WANT_READ)
+                continue;
+            if (failure == SSL_ERROR_WANT_WRITE) {
+                events = POLLOUT;
+                continue;
+            }
+            if (failure == SSL_ERROR_ZERO_RETURN || (failure == SSL_ERROR_SYSCALL && errno == 0)) {
+                ERR_clear_error();
+                return Read::Closed;
+            }
+            tlsError_ = tlsReason(failure);
+            return Read::TlsFailed;
+        }
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
         if (n > 0)
             received_.append(chunk, static_cast<std::size_t>(n));
@@ -514,11 +913,12 @@ Session::Read Session::readReply(milliseconds limit, std::string *reply, int *er
     }
 }
 
-int Session::expect(int expected, milliseconds limit)
+int Session::expect(int expected, milliseconds limit, std::string *replyOut, std::string_view refused)
 {
     if (stopped_)
         return stopped();
-    std::string reply;
+    std::string local;
+    std::string &reply = replyOut ? *replyOut : local;
     int error = 0;
     switch (readReply(limit, &reply, &error)) {
     case Read::Complete:
@@ -537,11 +937,14 @@ int Session::expect(int expected, milliseconds limit)
     case Read::TooLong:
         report(2, " Recv error, reply too long");
         return kSmtpNoReply;
+    case Read::TlsFailed:
+        report(2, " Recv error, TLS: " + tlsError_);
+        return kSmtpNoReply;
     }
     const std::vector<std::string_view> lines = replyLines(reply);
     const int code = replyCode(lines.back());
     if (code != expected) {
-        report(2, " Invalid Reply: " + shownReply(reply));
+        report(2, std::string(refused) + shownReply(reply));
         return code < 0 ? kSmtpNoReply : code;
     }
     // A positive reply to something not sent whole accepts nothing.
@@ -567,7 +970,12 @@ SmtpTimeouts SmtpTimeouts::fromEnvironment()
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (ec != std::errc() || end != text.data() + text.size() || seconds <= 0)
         return timeouts;
-    const milliseconds limit(std::min(seconds, kMaxTimeoutSeconds) * 1000);
+    return uniform(milliseconds(std::min(seconds, kMaxTimeoutSeconds) * 1000));
+}
+
+SmtpTimeouts SmtpTimeouts::uniform(milliseconds limit)
+{
+    SmtpTimeouts timeouts;
     timeouts.connect = timeouts.greeting = timeouts.mailFrom = timeouts.rcptTo = limit;
     timeouts.dataInit = timeouts.dataBlock = timeouts.dataEnd = limit;
     return timeouts;

@@ -1,5 +1,9 @@
-// One SMTP session: delivers one queued message to one mail server over TCP
-// with the plain HELO dialogue (no extensions, no authentication).
+// One SMTP session: delivers one queued message to one mail server over TCP.
+//
+// With security "None" and no login it speaks the plain HELO dialogue (no
+// extensions, no authentication), exactly as below. Otherwise it speaks
+// ESMTP, encrypted, and logs in when asked: see "Encryption and login"
+// further down.
 //
 // Dialogue, each step announced on `status` at level 0:
 //   connect            "Lookup host: NAME", "Host - NAME (ADDRESS)" for each
@@ -32,12 +36,42 @@
 //   " Invalid envelope sender \"S\": it holds PROBLEM"
 //   " Invalid recipient \"R\": it holds PROBLEM"  (control bytes shown as \xHH)
 //   " Invalid envelope: no recipients"
+// and, for encryption and login (all ending the session, nothing more sent):
+//   " TLS error, cannot read the certificate file PATH"
+//   " TLS error, no handshake within T"
+//   " TLS error, code: ERRNO"                     (the wait itself failed)
+//   " TLS handshake failed: REASON"              (from the TLS library)
+//   " Certificate of NAME refused: WHY"          ("certificate has expired",
+//                                                 "hostname mismatch",
+//                                                 "self-signed certificate", ...)
+//   " Recv error, TLS: REASON"
+//   " STARTTLS is not offered by the server: the message is not sent unencrypted"
+//   " Login refused: the connection is not encrypted (choose STARTTLS or TLS)"
+//   " Login: no login name is set"
+//   " Login: the server offers neither AUTH PLAIN nor AUTH LOGIN"
+//   " Login: no password for USER at SERVER"     (none given, or empty)
+//   " Login refused: REPLY"                      the server's reply to AUTH
 //
 // A reply is read whole: lines up to the one whose code is not followed by
 // "-", across as many receives as it takes; its last line's code judges it.
 // A code is three digits, the first 2 to 5, followed by a blank or the line
 // end; anything else is not a reply. Lines end with CR LF (a bare LF is
 // accepted too).
+//
+// Encryption and login (security "STARTTLS" or "TLS", or the login on):
+//   "TLS" shakes hands (TLS 1.2 at least) right after connecting, before the
+//   greeting. Then "send EHLO" ("EHLO localhost", expects 250; its reply
+//   lists the extensions). "STARTTLS": the EHLO reply must offer STARTTLS, or
+//   the session ends (no silent downgrade); "send STARTTLS" expects 220,
+//   anything received before the handshake is discarded, the handshake
+//   follows, and EHLO is sent again. The server's certificate must chain to
+//   the system's trusted certificates or those of the certificate file, and
+//   name the server (host name, or IP address when the server is given as
+//   one); the name is also sent for SNI. The handshake has the connect time-
+//   out. The login ("send AUTH") needs encryption, a login name and a
+//   non-empty password from the PasswordSource; it uses AUTH PLAIN when the
+//   server offers it, else AUTH LOGIN, and expects 235. The password is
+//   never reported, and its copies are wiped once sent.
 #pragma once
 
 #include <atomic>
@@ -47,6 +81,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/password_source.h"
+#include "base/settings_values.h"
 #include "base/status.h"
 
 namespace qm {
@@ -65,6 +101,8 @@ struct SmtpTimeouts {
     // The defaults, or every limit set to QUILLMERE_SMTP_TIMEOUT seconds when
     // that variable holds a positive decimal integer (nothing else).
     static SmtpTimeouts fromEnvironment();
+    // Every limit the same.
+    static SmtpTimeouts uniform(std::chrono::milliseconds limit);
 };
 
 struct SmtpMessage {
@@ -75,6 +113,13 @@ struct SmtpMessage {
     std::string envelopeSender;          // may be empty (the null sender)
     std::string subject;                 // for the completion text only
     std::string data;                    // header block and body, CR LF line ends
+
+    // Encryption and login, from the settings of the same names.
+    int security = SmtpSecurityNone;     // an SmtpSecurity code
+    bool useLogin = false;
+    std::string user;                    // the login name
+    std::string caFile;                  // PEM file of further trusted certificates; may be empty
+    PasswordSource *passwords = nullptr; // asked for the password when the login is reached
 };
 
 // Results of sendMessage. Any other result is the three-digit code of the
@@ -87,6 +132,8 @@ inline constexpr int kSmtpNoSocket = 3;     // no socket could be made for any a
 inline constexpr int kSmtpNoConnection = 4; // no address accepted the connection
 inline constexpr int kSmtpNoReply = 5;      // receive failed, timed out, closed, cut off, not a reply, stopped
 inline constexpr int kSmtpBadEnvelope = 6;  // sender or a recipient unusable; nothing was sent
+inline constexpr int kSmtpNoTls = 7;        // encryption could not be had: not offered, handshake or certificate failed
+inline constexpr int kSmtpNoLogin = 8;      // the login could not be tried: no password, no method, not encrypted
 
 // Runs one session; see the top of this file. Blocks until it ends; every
 // wait is bounded by `timeouts`. When `stop` is given and becomes true, the

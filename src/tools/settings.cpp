@@ -209,6 +209,7 @@ LoadOutcome Settings::load(Profile &profile)
     // the last save: the lists come from the profile alone.
     values_.filters.clear();
     values_.shortcuts.clear();
+    loadLogin(profile);
     if (!loadCore(profile)) {
         applyFirstStartValues();
         save(profile);
@@ -219,6 +220,24 @@ LoadOutcome Settings::load(Profile &profile)
         return LoadOutcome::GeneralFallbacks;
     }
     return LoadOutcome::Loaded;
+}
+
+// The connection's protection and login: each missing key gives its
+// first-start value (plain SMTP, no login), so profiles written before these
+// keys existed send as they did.
+void Settings::loadLogin(const Profile &profile)
+{
+    const Reader r(profile);
+    const SettingsValues first = firstStartValues();
+    SettingsValues &v = values_;
+    if (!r.number("smtpSecurity", v.smtpSecurity, SmtpSecurityNone, SmtpSecurityTls))
+        v.smtpSecurity = first.smtpSecurity;
+    if (!r.flag("smtpUseLogin", v.smtpUseLogin))
+        v.smtpUseLogin = first.smtpUseLogin;
+    if (!r.text("smtpUser", v.smtpUser))
+        v.smtpUser = first.smtpUser;
+    if (!r.text("smtpCaFile", v.smtpCaFile))
+        v.smtpCaFile = first.smtpCaFile;
 }
 
 // Bracketed groups of the key lists below are tolerant: their first missing
@@ -464,6 +483,10 @@ bool Settings::save(Profile &profile) const
     flag("secondaryDescending", v.secondaryDescending);
     profile.writeInt("expirationButton", v.expirationButton);
     profile.writeInt("cacheSize", v.cacheSize);
+    profile.writeInt("smtpSecurity", v.smtpSecurity);
+    flag("smtpUseLogin", v.smtpUseLogin);
+    profile.writeText("smtpUser", v.smtpUser);
+    profile.writeText("smtpCaFile", v.smtpCaFile);
 
     if (host_) {
         if (const std::optional<ToolbarPosition> position = host_->toolbarPosition()) {

@@ -30,6 +30,15 @@ public:
         std::lock_guard lock(mutex_);
         return reports_;
     }
+    // The reports of level 1 and above, in order.
+    std::vector<Report> errors() const
+    {
+        std::vector<Report> out;
+        for (const Report &r : reports())
+            if (r.level > 0)
+                out.push_back(r);
+        return out;
+    }
 
 private:
     StatusSink *previous_;

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+struct ssl_st;
+
 namespace qm::test {
 
 class ScriptedSmtpServer {
@@ -44,6 +47,28 @@ public:
         bool closeMidData = false;
         // Listen on ::1 instead of 127.0.0.1.
         bool ipv6 = false;
+
+        // TLS: the server's certificate and key (PEM files). With them,
+        // STARTTLS is answered "220" (or its entry in `replies`, bytes
+        // after the first line included) and a handshake; without, "500".
+        std::string certFile;
+        std::string keyFile;
+        // TLS from the first byte, before the greeting.
+        bool implicitTls = false;
+        // The EHLO reply once TLS is on (the "EHLO" entry of `replies`
+        // answers before).
+        std::string ehloUnderTls = "250-test\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n";
+        // After its 220 to STARTTLS the server goes on in plain text,
+        // saying "220 still plain" instead of shaking hands.
+        bool plainAfterStartTls = false;
+        // "HANDSHAKE" in silentAt: the handshake never happens; the server
+        // reads until the client hangs up.
+
+        // The login AUTH PLAIN and AUTH LOGIN accept (235); anything else is
+        // answered "535". A "AUTH" entry in `replies` answers every AUTH
+        // instead (after the exchange of AUTH LOGIN).
+        std::string authUser;
+        std::string authPassword;
     };
 
     struct Session {
@@ -52,6 +77,10 @@ public:
         // dot-stuffed), up to and including the CR LF in front of the "."
         // line; or, when the data was cut short, what had arrived.
         std::string data;
+        // Commands from this index on came under TLS; -1: none did.
+        int tlsFrom = -1;
+        // The login name AUTH accepted; empty when none was.
+        std::string loggedIn;
     };
 
     // A message the server accepted (its end-of-data reply began with "2").
@@ -78,10 +107,20 @@ public:
 private:
     void run();
     void serve(int client);
-    bool reply(int client, const std::string &step, const std::string &bytes, bool *silent);
-    bool receiveMore(int client, std::string &in);
+    struct Connection {
+        int fd = -1;
+        ssl_st *tls = nullptr;
+    };
+    bool reply(Connection &client, const std::string &step, const std::string &bytes, bool *silent);
+    bool receiveMore(Connection &client, std::string &in);
+    // The handshake on client.fd; false when it failed or was not to be.
+    bool shakeHands(Connection &client, std::string &in);
+    // The reply to an AUTH command, reading what AUTH LOGIN sends after it.
+    std::string authenticate(Connection &client, const std::string &line, std::string &in, std::size_t session,
+                             bool *open);
 
     Options options_;
+    ssl_ctx_st *tlsContext_ = nullptr;
     int listener_ = -1;
     int wake_[2] = {-1, -1}; // a byte written to wake_[1] ends the thread
     int port_ = 0;

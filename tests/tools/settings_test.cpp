@@ -45,7 +45,8 @@ std::vector<std::string> savedKeys(std::size_t filters, std::size_t shortcuts)
           "flyoverHelpDelay", "flyoverColor", "toolbarActive", "toolbarLoc", "confirmClosePrint",
           "confirmCloseSend", "confirmClose", "printTabSize", "digestRB", "threadRB", "detailRB",
           "primaryDateSort", "primarySenderSort", "primarySubjectSort", "primaryDescending",
-          "secondaryDateSort", "secondarySenderSort", "secondaryDescending", "expirationButton", "cacheSize"})
+          "secondaryDateSort", "secondarySenderSort", "secondaryDescending", "expirationButton", "cacheSize",
+          "smtpSecurity", "smtpUseLogin", "smtpUser", "smtpCaFile"})
         keys.push_back(key);
     return keys;
 }
@@ -62,6 +63,10 @@ SettingsValues sampleValues()
     v.sendImmediately = true;
     v.externalProgButton = true;
     v.externalProg = "sendmail -t < %f";
+    v.smtpSecurity = SmtpSecurityStartTls;
+    v.smtpUseLogin = true;
+    v.smtpUser = "ann@example.org";
+    v.smtpCaFile = "/etc/quillmere/ca.pem";
     v.wrapButton = false;
     v.wysiwigButton = false;
     v.reflowAtSendButton = true;
@@ -143,6 +148,15 @@ void resetSortKeys(SettingsValues &v)
     v.secondarySenderSort = unread.secondarySenderSort;
     v.secondaryDescending = unread.secondaryDescending;
 }
+// Encryption and login are read first and kept by a first start: a damaged
+// profile never downgrades them.
+void keepLoginKeys(SettingsValues &v, const SettingsValues &read)
+{
+    v.smtpSecurity = read.smtpSecurity;
+    v.smtpUseLogin = read.smtpUseLogin;
+    v.smtpUser = read.smtpUser;
+    v.smtpCaFile = read.smtpCaFile;
+}
 // What a first start keeps from keys read before the missing one.
 void keepEarlyCoreKeys(SettingsValues &v, const SettingsValues &read)
 {
@@ -154,6 +168,7 @@ void keepEarlyCoreKeys(SettingsValues &v, const SettingsValues &read)
     v.appendCopyInEF = read.appendCopyInEF;
     v.sendCopyButton = read.sendCopyButton;
     v.sendCopyToEF = read.sendCopyToEF;
+    keepLoginKeys(v, read);
 }
 
 class RecordingHost : public SettingsHost {
@@ -263,7 +278,10 @@ TEST(SettingsLoad, MissingKeysFallBackByBlock)
              resetSortKeys(v);
              applyGeneralFallbacks(v);
          }},
-        {"SwitchStoredAsText", {}, "SMTPButton", LoadOutcome::FirstStart, [](SettingsValues &, auto &) {}},
+        {"SwitchStoredAsText", {}, "SMTPButton", LoadOutcome::FirstStart,
+         [](SettingsValues &v, const SettingsValues &sample) { keepLoginKeys(v, sample); }},
+        {"LoginKeysGiveThePlainDialogue", {"smtpSecurity", "smtpUseLogin", "smtpUser", "smtpCaFile"}, nullptr,
+         LoadOutcome::Loaded, [](SettingsValues &v, auto &) { keepLoginKeys(v, firstStartValues()); }},
         {"IdentityKey", {"fromEmail"}, nullptr, LoadOutcome::FirstStart,
          [](SettingsValues &v, const SettingsValues &sample) { keepEarlyCoreKeys(v, sample); }},
         {"SecondFilter", {"filter-2"}, nullptr, LoadOutcome::FirstStart,
