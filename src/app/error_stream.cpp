@@ -6,6 +6,13 @@
 
 namespace qm {
 
+std::string errorStreamPath(const std::optional<ProgramDir> &dir)
+{
+    if (dir && dir->kind == ProgramDirKind::DataFolder)
+        return dir->path + kErrorStreamName;
+    return kErrorStreamName;
+}
+
 bool reopenErrorStream(const char *name)
 {
     // freopen would close standard error before knowing whether the file can

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,15 @@ std::string folderOf(const std::string &file)
     return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
 }
 
+// PREFIX/bin/ with PREFIX/share/quillmere/ beside it: where an install puts
+// the program, writable or not (a prefix in the user's home).
+bool isInstallPrefixBin(const std::string &dir)
+{
+    constexpr std::string_view bin = "/bin/";
+    return dir.size() >= bin.size() && dir.compare(dir.size() - bin.size(), bin.size(), bin) == 0
+        && isDirectory(dir + "../share/quillmere");
+}
+
 } // namespace
 
 bool makeFolders(const std::string &path)
@@ -53,19 +63,19 @@ bool makeFolders(const std::string &path)
     return isDirectory(path);
 }
 
-std::optional<std::string> resolveProgramDirectory(const ProgramDirInputs &inputs)
+std::optional<ProgramDir> locateProgramDirectory(const ProgramDirInputs &inputs)
 {
     if (!inputs.quillmereHome.empty()) {
         const std::string dir = withSlash(inputs.quillmereHome);
         if (makeFolders(dir))
-            return dir;
+            return ProgramDir{dir, ProgramDirKind::Named};
         return std::nullopt;
     }
 
     const std::string exeDir = folderOf(inputs.executable);
     if (!exeDir.empty() && !underSystemTree(exeDir) && isDirectory(exeDir)
-        && ::access(exeDir.c_str(), W_OK) == 0)
-        return exeDir;
+        && ::access(exeDir.c_str(), W_OK) == 0 && !isInstallPrefixBin(exeDir))
+        return ProgramDir{exeDir, ProgramDirKind::Beside};
 
     std::string data;
     if (!inputs.xdgDataHome.empty() && inputs.xdgDataHome.front() == '/')
@@ -76,11 +86,11 @@ std::optional<std::string> resolveProgramDirectory(const ProgramDirInputs &input
         return std::nullopt;
     const std::string dir = data + "quillmere/";
     if (makeFolders(dir))
-        return dir;
+        return ProgramDir{dir, ProgramDirKind::DataFolder};
     return std::nullopt;
 }
 
-std::optional<std::string> programDirectory()
+std::optional<ProgramDir> locateProgramDirectory()
 {
     ProgramDirInputs inputs;
     char buffer[4096];
@@ -93,7 +103,26 @@ std::optional<std::string> programDirectory()
         inputs.xdgDataHome = v;
     if (const char *v = std::getenv("HOME"))
         inputs.home = v;
-    return resolveProgramDirectory(inputs);
+    return locateProgramDirectory(inputs);
+}
+
+namespace {
+
+std::optional<std::string> pathOf(const std::optional<ProgramDir> &dir)
+{
+    return dir ? std::optional<std::string>(dir->path) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> resolveProgramDirectory(const ProgramDirInputs &inputs)
+{
+    return pathOf(locateProgramDirectory(inputs));
+}
+
+std::optional<std::string> programDirectory()
+{
+    return pathOf(locateProgramDirectory());
 }
 
 } // namespace qm

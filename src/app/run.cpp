@@ -129,6 +129,7 @@ int runQuillmere(const std::vector<std::string> &words)
         window->startLoad(first);
         window->show();
         if (!help) {
+            std::fprintf(stderr, "%s\n", helpProblem.toLocal8Bit().constData());
             auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmere"),
                                         QStringLiteral("The help file is missing.  Help is not available!"),
                                         QMessageBox::Ok, window.get());

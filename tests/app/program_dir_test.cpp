@@ -59,6 +59,40 @@ TEST(ProgramDirectory, InstalledProgramUsesTheDataFolder)
     EXPECT_EQ(resolveProgramDirectory(opt), tmp.file("home") + "/.local/share/quillmere/");
 }
 
+TEST(ProgramDirectory, KindOfEachLayout)
+{
+    test::TempDir tmp;
+    fs::create_directories(tmp.file("build/src/app"));
+    fs::create_directories(tmp.file("portable/bin"));
+    fs::create_directories(tmp.file("prefix/bin"));
+    fs::create_directories(tmp.file("prefix/share/quillmere/help"));
+    const std::string data = tmp.file("home") + "/.local/share/quillmere/";
+    struct Case {
+        const char *name;
+        std::string executable;
+        std::string quillmereHome;
+        ProgramDir expected;
+    } cases[] = {
+        {"NamedByTheEnvironment", "/usr/bin/quillmere", tmp.file("named"),
+         {tmp.file("named") + "/", ProgramDirKind::Named}},
+        {"BuildFolder", tmp.file("build/src/app/quillmere"), "",
+         {tmp.file("build/src/app") + "/", ProgramDirKind::Beside}},
+        {"PortableBinWithoutShare", tmp.file("portable/bin/quillmere"), "",
+         {tmp.file("portable/bin") + "/", ProgramDirKind::Beside}},
+        {"WritableInstallPrefix", tmp.file("prefix/bin/quillmere"), "", {data, ProgramDirKind::DataFolder}},
+        {"SystemInstall", "/usr/bin/quillmere", "", {data, ProgramDirKind::DataFolder}},
+        {"LocalSystemInstall", "/usr/local/bin/quillmere", "", {data, ProgramDirKind::DataFolder}},
+    };
+    for (const Case &c : cases) {
+        ProgramDirInputs in;
+        in.executable = c.executable;
+        in.quillmereHome = c.quillmereHome;
+        in.home = tmp.file("home");
+        EXPECT_EQ(locateProgramDirectory(in), c.expected) << c.name;
+        EXPECT_TRUE(fs::is_directory(c.expected.path)) << c.name;
+    }
+}
+
 TEST(ProgramDirectory, NoneWhenNothingCanBeHad)
 {
     test::TempDir tmp;
@@ -74,6 +108,23 @@ TEST(ProgramDirectory, NoneWhenNothingCanBeHad)
     ProgramDirInputs unknownExe;
     unknownExe.home = tmp.file("plain-file");
     EXPECT_EQ(resolveProgramDirectory(unknownExe), std::nullopt);
+}
+
+TEST(ErrorStream, InTheProgramFolderOnlyForAnInstalledProgram)
+{
+    struct Case {
+        const char *name;
+        std::optional<ProgramDir> dir;
+        std::string expected;
+    } cases[] = {
+        {"Installed", ProgramDir{"/home/u/.local/share/quillmere/", ProgramDirKind::DataFolder},
+         "/home/u/.local/share/quillmere/quillmere.err"},
+        {"BuildOrPortable", ProgramDir{"/home/u/quillmere/build/", ProgramDirKind::Beside}, "quillmere.err"},
+        {"Named", ProgramDir{"/home/u/mail/", ProgramDirKind::Named}, "quillmere.err"},
+        {"NoProgramFolder", std::nullopt, "quillmere.err"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(errorStreamPath(c.dir), c.expected) << c.name;
 }
 
 TEST(ErrorStream, StandardErrorGoesToTheFileInTheCurrentFolder)
