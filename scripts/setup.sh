@@ -12,6 +12,7 @@ packages=(
   qtkeychain-qt6-dev
   qt6-qpa-plugins xvfb openbox
   poppler-utils
+  dpkg-dev desktop-file-utils appstream groff-base
 )
 
 missing=()
