@@ -40,6 +40,11 @@ bool isContinuation(std::string_view raw)
     return !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
 }
 
+bool endsLine(std::string_view piece)
+{
+    return !piece.empty() && piece.back() == '\n';
+}
+
 int base64Value(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -223,6 +228,27 @@ const HeaderField *findField(const std::vector<HeaderField> &fields, std::string
     return nullptr;
 }
 
+std::string fieldValueAt(const Section &section, std::size_t index)
+{
+    const std::size_t last = section.lines.size();
+    if (index >= last)
+        return {};
+    // The field's pieces: those that go on with the same line, then each
+    // continuation line with its pieces.
+    std::size_t end = index + 1;
+    bool joinNext = !endsLine(section.raw(index));
+    while (end < last) {
+        const std::string_view next = section.raw(end);
+        if (!joinNext && (section.empty(end) || !isContinuation(next)))
+            break;
+        joinNext = !endsLine(next);
+        ++end;
+    }
+    std::vector<HeaderField> fields;
+    readHeaderBlock(section, {index, end}, fields);
+    return fields.empty() ? std::string() : std::move(fields.front().value);
+}
+
 std::string parameterOf(std::string_view value, std::string_view lowerName)
 {
     // Parameters follow the first ";"; quoted strings may hold ";".
@@ -271,6 +297,11 @@ std::string mediaTypeOf(std::string_view value)
     while (end < value.size() && value[end] != ';')
         ++end;
     return lowerCopy(trimBoth(value.substr(0, end)));
+}
+
+std::string_view textTypeOnly(std::string_view contentType)
+{
+    return ascii::startsWithNoCase(trimBoth(contentType), "text/") ? contentType : std::string_view();
 }
 
 TopHeader readTopHeader(const Section &section, Range range)

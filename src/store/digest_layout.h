@@ -74,6 +74,10 @@ struct Post {
     std::string date, from, subject, messageId;
     bool hasDate = false, hasFrom = false, hasSubject = false, hasMessageId = false;
     std::vector<BodyPiece> body; // leading and trailing empty lines left out
+    // The declarations that apply to `body` as it stands (see MessageRecord):
+    // the whole Content-Type value and the transfer encoding still to undo;
+    // empty for none.
+    std::string contentType, transferEncoding;
 
     bool hasHeader() const { return hasDate || hasFrom || hasSubject || hasMessageId; }
 };
@@ -111,6 +115,11 @@ std::size_t readHeaderBlock(const Section &section, Range range, std::vector<Hea
 // The value of the first field named `lowerName`, or none.
 const HeaderField *findField(const std::vector<HeaderField> &fields, std::string_view lowerName);
 
+// The value of the header field whose first line starts at piece `index`,
+// its continuation lines joined as readHeaderBlock joins them. Reads only
+// that field's lines; empty when the piece starts no "Name:" line.
+std::string fieldValueAt(const Section &section, std::size_t index);
+
 // A parameter of a structured value such as a Content-Type
 // ('multipart/digest; boundary="x y"' or 'boundary=x'), ignoring the case of
 // its name; quotes removed (with backslash escapes), an unquoted value ends
@@ -120,6 +129,12 @@ std::string parameterOf(std::string_view value, std::string_view lowerName);
 // The media type of a Content-Type value in lower case ("multipart/digest"),
 // empty when none is given.
 std::string mediaTypeOf(std::string_view value);
+
+// A message's Content-Type as it applies to text cut out of its body:
+// `contentType` itself when it names a text type (its charset holds for
+// every piece), else empty (a multipart's boundary or an attachment's type
+// says nothing about a piece of it).
+std::string_view textTypeOnly(std::string_view contentType);
 
 // Values of the section's top header block (lines before its first empty
 // line), as the splitters need them. Names are matched ignoring case.

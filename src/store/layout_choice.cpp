@@ -74,6 +74,24 @@ std::string mastheadAddress(const layout::Section &section)
     return {};
 }
 
+// Gives the posts of a plain layout the declarations of the message whose
+// body they were cut from: its Content-Type when that is a text type, so
+// that its charset applies; a transfer encoding only when the pieces still
+// carry it.
+//
+// A plain digest inside a multipart message (a text/plain part of it) gets
+// no Content-Type: the layouts read the whole multipart body and do not know
+// which part a post lies in, and the message's multipart type says nothing
+// about the text of one post.
+void declarePosts(layout::Split &split, std::string_view contentType, std::string_view stillEncoded)
+{
+    const std::string_view textType = layout::textTypeOnly(contentType);
+    for (layout::Post &post : split.posts) {
+        post.contentType = textType;
+        post.transferEncoding = stillEncoded;
+    }
+}
+
 } // namespace
 
 void noteHint(SectionHints &hints, std::string_view name, char first)
@@ -177,6 +195,7 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
         const std::string decoded = layout::decodeTransfer(top.transferEncoding, bytes);
         const std::size_t start = layout::appendText(section, decoded);
         layout::Split split = layout::splitPlain(section, {start, section.lines.size()});
+        declarePosts(split, top.contentType, {});
         split.layout = (top.transferEncoding == "base64" ? "Base64 encoded " : "Quoted-printable encoded ")
                      + split.layout;
         tried.push_back(std::move(split));
@@ -184,6 +203,7 @@ LayoutChoice chooseLayout(layout::Section &section, const SectionHints &hints, c
         // A Date/From/Subject digest as read is wrong only where posts have
         // heads of their own that its groups cut through.
         layout::Split split = layout::splitPlain(section, {bare ? 0 : top.bodyStart, whole.last});
+        declarePosts(split, top.contentType, top.transferEncoding);
         // Encapsulated messages stand out by themselves, in any message but
         // a Date/From/Subject digest, which the first reading knows: its
         // separators would only cut it differently.

@@ -91,9 +91,13 @@ constexpr std::size_t kBareProbeLines = 5000;
 
 // The message being filled. Only the date, time and zone fields of `dates`
 // are used; the owned fields of the final record are made at the end.
+// `contentType` and `transferEncoding` are the declarations that apply to
+// the body as it is stored, as read (ownContentType and ownTransferEncoding
+// drop the defaults).
 struct Draft {
     MessageRecord dates;
     std::string from, messageId, subject;
+    std::string contentType, transferEncoding;
     bool hasFrom = false, hasMessageId = false, hasSubject = false;
 
     void clear()
@@ -102,6 +106,8 @@ struct Draft {
         from.clear();
         messageId.clear();
         subject.clear();
+        contentType.clear();
+        transferEncoding.clear();
         hasFrom = hasMessageId = hasSubject = false;
     }
     bool hasHeader() const { return dates.dateText[0] != '\0' || hasFrom || hasSubject || hasMessageId; }
@@ -154,6 +160,10 @@ struct MessageFileParser::Impl {
     SectionHeader header;
     std::string senderLine, replyAddress, senderValue, toValue;
     bool toSet = false;
+    // The first Content-Type and Content-Transfer-Encoding of the top header
+    // block, as read: those of a single message's body, and (a text type's)
+    // of every group of a Date/From/Subject digest.
+    std::string topType, topEncoding;
     std::string boundary; // lower case; empty while none is known
     int sequence = 0;
     bool sequenceEstablished = false;
@@ -473,6 +483,8 @@ struct MessageFileParser::Impl {
         record.from = draft.hasFrom ? ownText(draft.from) : nullptr;
         record.messageId = draft.hasMessageId ? ownText(draft.messageId) : nullptr;
         record.subject = ownText(draft.subject);
+        record.contentType = ownContentType(draft.contentType);
+        record.transferEncoding = ownTransferEncoding(draft.transferEncoding);
         record.filePath = ownText(path);
         record.fileDate = fileDate;
         pending.push_back({record, threadText(replyAddress), threadText(senderLine)});
@@ -561,6 +573,8 @@ struct MessageFileParser::Impl {
         senderValue.clear();
         toValue.clear();
         toSet = false;
+        topType.clear();
+        topEncoding.clear();
         boundary.clear();
         sequence = 0;
         sequenceEstablished = false;
@@ -709,6 +723,8 @@ struct MessageFileParser::Impl {
             draft.messageId = post.messageId;
             draft.hasMessageId = true;
         }
+        draft.contentType = std::move(post.contentType);
+        draft.transferEncoding = std::move(post.transferEncoding);
         openBody();
         body = std::move(post.body);
         for (const BodyPiece &piece : body)
@@ -737,6 +753,8 @@ struct MessageFileParser::Impl {
         const char first = empty ? '\0' : lowerAscii(name[0]);
         switch (first) {
         case 'c':
+            if (topBlock)
+                noteTopDeclaration(index, name);
             // "content-": only then is the line worth a closer look.
             if (name.size() > 13 && name[7] == '-')
                 noteContentLine(index, topBlock);
@@ -789,6 +807,8 @@ struct MessageFileParser::Impl {
                 headerComplete = false;
                 replyAddress.clear();
             } else if (bodyOpen) {
+                if (first == 'c' && body.empty() && !headerComplete)
+                    notePartDeclaration(index, name);
                 headerLine(line, Target::Record, false, true);
             }
             return;
@@ -827,6 +847,38 @@ struct MessageFileParser::Impl {
         if (nameLength > 0) {
             senderValue.assign(trimLeading(afterName(folded(index), nameLength)));
             header.sender = senderValue;
+        }
+    }
+
+    // The value of the header field at `index`, unfolded.
+    std::string fieldValue(std::size_t index)
+    {
+        return layout::fieldValueAt(layout::Section{text, lines}, index);
+    }
+
+    // The top header block's first Content-Type and Content-Transfer-Encoding.
+    void noteTopDeclaration(std::size_t index, std::string_view name)
+    {
+        if (topType.empty() && startsWithNoCase(name, "content-type:"))
+            topType = fieldValue(index);
+        else if (topEncoding.empty() && startsWithNoCase(name, "content-transfer-encoding:"))
+            topEncoding = fieldValue(index);
+    }
+
+    // A Content-Type or Content-Transfer-Encoding line of a MIME part before
+    // its body: the last one read applies. A message part's own lines
+    // ("message/rfc822") are followed by those of the message it holds,
+    // which describe the body stored.
+    void notePartDeclaration(std::size_t index, std::string_view name)
+    {
+        if (startsWithNoCase(name, "content-type:")) {
+            draft.contentType = fieldValue(index);
+            if (startsWithNoCase(trimLeading(draft.contentType), "message/")) {
+                draft.contentType.clear();
+                draft.transferEncoding.clear();
+            }
+        } else if (startsWithNoCase(name, "content-transfer-encoding:")) {
+            draft.transferEncoding = fieldValue(index);
         }
     }
 
@@ -897,6 +949,9 @@ struct MessageFileParser::Impl {
             if (!bodyOpen) {
                 openBody();
                 headerComplete = true;
+                // The groups are cut out of the top message's body as read.
+                draft.contentType.assign(layout::textTypeOnly(topType));
+                draft.transferEncoding = topEncoding;
                 if (empty)
                     break;
             }
@@ -917,6 +972,8 @@ struct MessageFileParser::Impl {
         toValue.clear();
         toSet = false;
         headerComplete = false;
+        draft.contentType = topType;
+        draft.transferEncoding = topEncoding;
 
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string_view name = named(lines[i]);

@@ -264,9 +264,15 @@ void MimeReader::takePost(Entity &part, int depth)
     take("message-id", post.messageId, post.hasMessageId);
     if (!post.hasHeader())
         return;
+    // The post's own declarations, those of the embedded message's header
+    // (the part's own type is message/rfc822): a single part is stored
+    // decoded, a multipart as it stands, its parts with their own headers.
     Range body = message.body;
+    post.contentType = std::move(message.contentType);
     if (isEncoded(message.encoding) && !isMultipart(message.type))
         body = appendDecoded(body, message.encoding);
+    else
+        post.transferEncoding = std::move(message.encoding);
     addBody(post, body);
     if (!post.body.empty())
         posts_.push_back(std::move(post));

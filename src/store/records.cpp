@@ -1,5 +1,6 @@
 #include "store/records.h"
 
+#include "store/ascii_text.h"
 #include "store/list_view.h"
 #include "store/text_arena.h"
 
@@ -57,12 +58,38 @@ char *ownText(std::string_view text)
     return copy;
 }
 
+char *ownContentType(std::string_view value)
+{
+    value = ascii::trimBoth(value);
+    if (value.empty())
+        return nullptr;
+    constexpr std::string_view plain = "text/plain";
+    if (ascii::startsWithNoCase(value, plain)) {
+        std::string_view rest = ascii::trimLeading(value.substr(plain.size()));
+        if (!rest.empty() && rest.front() == ';')
+            rest = ascii::trimLeading(rest.substr(1));
+        if (rest.empty())
+            return nullptr;
+    }
+    return ownText(value);
+}
+
+char *ownTransferEncoding(std::string_view value)
+{
+    const std::string lower = ascii::lowerCopy(ascii::trimBoth(value));
+    if (lower.empty() || lower == "7bit" || lower == "8bit" || lower == "binary")
+        return nullptr;
+    return ownText(lower);
+}
+
 void releaseTexts(MessageRecord &record)
 {
     releaseText(record.from);
     releaseText(record.messageId);
     releaseText(record.subject);
     releaseText(record.body);
+    releaseText(record.contentType);
+    releaseText(record.transferEncoding);
     releaseText(record.filePath);
 }
 

@@ -39,6 +39,11 @@ struct MessageRecord {
     char *messageId = nullptr; // Message-ID value, or none
     char *subject = nullptr;   // without leading "Re:" prefixes
     char *body = nullptr;      // the message's lines joined
+    // The declarations that apply to `body` as stored, for decoding it when
+    // it is shown; none stands for the default, so that most records own no
+    // text here (see ownContentType, ownTransferEncoding).
+    char *contentType = nullptr;      // whole Content-Type value, unfolded, or none (text/plain)
+    char *transferEncoding = nullptr; // Content-Transfer-Encoding still to undo on `body`, or none
     char *filePath = nullptr;  // the file holding the message, as opened
     int32_t fileDate = 0;      // that file's modification date, YYYYMMDD
     int32_t unread = 0;        // 1 when not yet read, else 0
@@ -76,6 +81,15 @@ struct DigestFile {
 
 // A NUL-terminated copy of `text` owned by the record it is stored in.
 char *ownText(std::string_view text);
+
+// The declarations of a stored body as a MessageRecord keeps them. A
+// Content-Type value is kept with white space trimmed at both ends; none when
+// it is empty or "text/plain" (any case) without parameters. A transfer
+// encoding is kept trimmed and in lower case ("base64", "quoted-printable");
+// none when it is empty, "7bit", "8bit" or "binary", which leave the body as
+// it is.
+char *ownContentType(std::string_view value);
+char *ownTransferEncoding(std::string_view value);
 
 // Releases the owned texts of a record and sets their fields to none. Lists
 // are left alone: the caller frees or hands them on.

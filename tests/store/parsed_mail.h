@@ -24,13 +24,15 @@ struct Message {
     int32_t dateValue = 0, timeValue = 0, zoneNumber = 0;
     std::optional<std::string> from, messageId;
     std::string subject, body, filePath;
+    std::optional<std::string> contentType, transferEncoding;
     int32_t fileDate = 0, unread = 0, ordinal = 0;
 
     explicit Message(const MessageRecord &r)
         : dateText(r.dateText), timeText(r.timeText), zoneText(r.zoneText), dateValue(r.dateValue),
           timeValue(r.timeValue), zoneNumber(r.zoneNumber), from(textOf(r.from)), messageId(textOf(r.messageId)),
           subject(r.subject ? r.subject : "<none>"), body(r.body ? r.body : "<none>"),
-          filePath(r.filePath ? r.filePath : "<none>"), fileDate(r.fileDate), unread(r.unread), ordinal(r.ordinal)
+          filePath(r.filePath ? r.filePath : "<none>"), contentType(textOf(r.contentType)),
+          transferEncoding(textOf(r.transferEncoding)), fileDate(r.fileDate), unread(r.unread), ordinal(r.ordinal)
     {
     }
 };
