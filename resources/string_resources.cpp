@@ -130,6 +130,10 @@ constexpr Entry kStrings[] = {
     {10387, "Sort Window Help button"},
     {10404, "Database Expiration Limit"},
     {10405, "Database cache size"},
+    {10460, "How the connection to the SMTP server is encrypted"},
+    {10461, "Log in to the SMTP server with a name and password"},
+    {10462, "The name you log in with"},
+    {10463, "A file of further trusted certificates (PEM), for a server with a private certificate authority"},
 };
 
 constexpr bool sortedById()

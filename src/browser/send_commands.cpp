@@ -1,12 +1,15 @@
 #include "browser/send_commands.h"
 
 #include "base/busy_flags.h"
+#include "base/password_source.h"
 #include "base/status.h"
 #include "browser/main_window.h"
 #include "ids.h"
+#include "outgoing/outbox.h"
 #include "outgoing/outgoing_message.h"
 #include "outgoing/send_driver.h"
 #include "outgoing/windows/error_log_window.h"
+#include "outgoing/windows/password_prompt.h"
 #include "outgoing/windows/queue_window.h"
 #include "tools/settings.h"
 
@@ -22,14 +25,16 @@ public:
 
 } // namespace
 
-SendRun::SendRun(SettingsValues settings, std::string outboxFolder, std::function<void()> ended)
+SendRun::SendRun(SettingsValues settings, std::string outboxFolder, std::function<void()> ended,
+                 std::shared_ptr<PasswordSource> passwords)
 {
     thread_ = std::thread([this, settings = std::move(settings), folder = std::move(outboxFolder),
-                           ended = std::move(ended)] {
+                           ended = std::move(ended), passwords = std::move(passwords)] {
         ForwardingStatus status;
         SendRunOptions options;
         options.outboxFolder = folder;
         options.stop = &stop_;
+        options.passwords = passwords.get();
         sendQueued(settings, status, options);
         ended();
     });
@@ -78,8 +83,20 @@ void SendCommands::sendQueued()
         w.questions_->inform(MainWindow::kTitle, queueProblemText(problem));
         return;
     }
-    w.sendRun_ = std::make_unique<SendRun>(settings, w.services_.outboxFolder,
-                                           [&w] { w.postToWindow([&w] { SendCommands(w).runEnded(); }); });
+    std::shared_ptr<PasswordSource> passwords;
+    const bool login = settings.smtpButton && settings.smtpUseLogin && settings.smtpSecurity != SmtpSecurityNone;
+    if (login && countQueued(w.services_.outboxFolder) > 0) {
+        std::optional<std::string> password = smtpPasswords().obtain(settings.serverStr, settings.smtpUser, &w);
+        if (!password) {
+            reportStatus(1, "No SMTP password given: the queued messages were not sent");
+            return;
+        }
+        passwords = std::make_shared<OnePassword>(settings.serverStr, settings.smtpUser, *password);
+        wipeSecret(*password);
+    }
+    w.sendRun_ = std::make_unique<SendRun>(
+        settings, w.services_.outboxFolder, [&w] { w.postToWindow([&w] { SendCommands(w).runEnded(); }); },
+        std::move(passwords));
 }
 
 void SendCommands::runEnded()

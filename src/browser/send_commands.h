@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "base/settings_values.h"
@@ -16,18 +17,21 @@
 namespace qm {
 
 class MainWindow;
+class PasswordSource;
 struct SendRunResult;
 
 // One send run of the outbox on its own thread. The thread reads only what
 // it was given (the settings are a copy) and reports through reportStatus;
 // it never touches a widget. `ended` is called on the run's thread once the
-// run is over.
+// run is over. `passwords` (may be null) gives the SMTP login's password,
+// obtained on the window thread before the run.
 //
 // Owned and used by the window thread; the stop flag is the only state the
 // two threads share.
 class SendRun {
 public:
-    SendRun(SettingsValues settings, std::string outboxFolder, std::function<void()> ended);
+    SendRun(SettingsValues settings, std::string outboxFolder, std::function<void()> ended,
+            std::shared_ptr<PasswordSource> passwords = nullptr);
     // Stops and waits for the thread (see stop).
     ~SendRun();
     SendRun(const SendRun &) = delete;
@@ -54,7 +58,9 @@ public:
 
 private:
     // Checks the settings (a box names what is missing), then starts a run
-    // unless one is active.
+    // unless one is active. With the SMTP login on and messages queued, the
+    // password is obtained first (password_prompt.h); without one nothing
+    // is sent.
     void sendQueued();
     // On the window thread once a run's thread has ended: drops the run and
     // counts the queue again.

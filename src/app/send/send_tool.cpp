@@ -2,16 +2,21 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 
 #include "app/folder_lock.h"
 #include "app/program_dir.h"
+#include "base/password_source.h"
 #include "base/profile.h"
 #include "outgoing/outgoing_message.h"
 #include "outgoing/send_driver.h"
 #include "outgoing/status_reporter.h"
 #include "tools/profile/ini_profile.h"
 #include "tools/settings.h"
+#ifdef QUILLMERE_HAVE_KEYRING
+#include "outgoing/keyring/system_keyring.h"
+#endif
 
 namespace qm::send {
 
@@ -81,6 +86,43 @@ private:
     StatusSink *previous_;
 };
 
+// The SMTP password: QUILLMERE_SMTP_PASSWORD when it is set (taken out of
+// the environment at start, so the external program never sees it), else
+// the system keyring's, asked once.
+class ToolPasswords final : public PasswordSource {
+public:
+    ToolPasswords()
+    {
+        if (const char *given = std::getenv(kPasswordVariable)) {
+            fromEnvironment_ = true;
+            password_.edit() = given;
+            ::unsetenv(kPasswordVariable);
+        }
+    }
+
+    std::optional<std::string> password(std::string_view server, std::string_view user) override
+    {
+        if (fromEnvironment_)
+            return password_.text();
+#ifdef QUILLMERE_HAVE_KEYRING
+        if (!asked_) {
+            asked_ = true;
+            SystemKeyring keyring;
+            found_ = keyring.read(std::string(server), std::string(user), &password_.edit()) == KeyringStatus::Found;
+        }
+        if (found_)
+            return password_.text();
+#endif
+        return std::nullopt;
+    }
+
+private:
+    bool fromEnvironment_ = false;
+    bool asked_ = false;
+    bool found_ = false;
+    SecretText password_;
+};
+
 } // namespace
 
 std::string oneLineReport(std::string_view text)
@@ -106,7 +148,7 @@ int runSend(const std::string &programName, const std::vector<std::string> &argu
 {
     for (const std::string &argument : arguments) {
         if (argument == "--help" || argument == "-h") {
-            std::printf("%s\n", kUsage);
+            std::printf("%s\n%s", kUsage, kHelp);
             return kExitAllSent;
         }
     }
@@ -137,6 +179,7 @@ int runSend(const std::string &programName, const std::vector<std::string> &argu
         return kExitNotAllSent;
     }
 
+    ToolPasswords passwords;
     const std::string outbox = *folder + kOutboxFolderName;
     StatusReporter log(outbox);
     PrintingStatus status(stdout, log);
@@ -146,6 +189,7 @@ int runSend(const std::string &programName, const std::vector<std::string> &argu
     SendRunOptions options;
     options.outboxFolder = outbox;
     options.stop = &g_stop;
+    options.passwords = &passwords;
     const SendRunResult result = sendQueued(settings.values(), status, options);
     return result.ran && result.kept == 0 ? kExitAllSent : kExitNotAllSent;
 }

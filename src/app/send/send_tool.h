@@ -21,6 +21,10 @@
 // failed settings check ("You haven't specified ... yet."), which the reader
 // shows in a box; the outbox is not touched then.
 //
+// The SMTP login's password: QUILLMERE_SMTP_PASSWORD when set (removed from
+// the environment at start), else the system keyring's (in builds with the
+// windows); never a command-line argument. See kHelp.
+//
 // SIGINT and SIGTERM stop the run: no further spool file is started, the
 // running one ends at its next wait.
 //
@@ -45,6 +49,23 @@ inline constexpr int kExitNotAllSent = 1;
 inline constexpr int kExitUsage = 2;
 
 inline constexpr const char *kUsage = "usage: quillmere-send [--help]";
+// Where a script may give the SMTP login's password.
+inline constexpr const char *kPasswordVariable = "QUILLMERE_SMTP_PASSWORD";
+// The rest of --help.
+inline constexpr const char *kHelp =
+    "\n"
+    "Sends the queued messages of the program folder's outbox once, with the\n"
+    "settings of its Quillmere.ini, and exits.\n"
+    "\n"
+    "SMTP login (smtpUseLogin=1): the password comes from the environment\n"
+    "variable QUILLMERE_SMTP_PASSWORD when it is set, else from the system\n"
+    "keyring (where the reader keeps it). It is never taken from the command\n"
+    "line. Risks of the variable: other processes of the same user can read a\n"
+    "process's environment (/proc/PID/environ) while it runs, and a shell may\n"
+    "keep it in its history or a script on disk; prefer the keyring, and when\n"
+    "you must use the variable, set it only for this command from a file that\n"
+    "only you can read. The tool removes it from its environment at start, so\n"
+    "the external mail program does not inherit it.\n";
 
 // `text` as one output line: trailing CR and LF left out, the others blanks.
 std::string oneLineReport(std::string_view text);

@@ -82,6 +82,29 @@ QWidget *PreferencesWindow::buildSendPage()
     smtp->addRow(check(QStringLiteral("Server bug fix"), prefid::ServerBug, "smtpServerBug",
                        &SettingsValues::smtpServerBug));
 
+    // Encryption and login. Choosing a security suggests its usual port.
+    auto *security = new QComboBox;
+    tag(security, prefid::SmtpSecurity, "smtpSecurity");
+    for (const char *name : {"None", "STARTTLS", "TLS"})
+        security->addItem(QString::fromLatin1(name));
+    refreshers_.push_back([this, security] {
+        int &code = services_.settings->edit().smtpSecurity;
+        code = std::clamp(code, static_cast<int>(SmtpSecurityNone), static_cast<int>(SmtpSecurityTls));
+        security->setCurrentIndex(code);
+    });
+    connect(security, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!refreshing_ && index >= 0)
+            services_.settings->edit().smtpSecurity = index;
+    });
+    connect(security, &QComboBox::activated, this,
+            [port](int index) { port->setText(QString::fromLatin1(usualSmtpPort(index))); });
+    smtp->addRow(QStringLiteral("Security:"), security);
+    smtp->addRow(check(QStringLiteral("Log in"), prefid::SmtpUseLogin, "smtpUseLogin", &SettingsValues::smtpUseLogin));
+    smtp->addRow(QStringLiteral("Login name:"), field(prefid::SmtpUser, "smtpUser", &SettingsValues::smtpUser));
+    smtp->addRow(QStringLiteral("Certificate file:"),
+                 field(prefid::SmtpCaFile, "smtpCaFile", &SettingsValues::smtpCaFile));
+    smtp->addRow(new QLabel(QStringLiteral("The password is asked for when sending and kept in the system keyring.")));
+
     auto *external = new QVBoxLayout;
     external->addWidget(externalRadio_);
     external->addWidget(new QLabel(QStringLiteral("External mail program path:")));

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include "outgoing/spool_file.h"
 #include "support/scripted_smtp_server.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "tools/profile/ini_profile.h"
 #include "tools/settings.h"
 
@@ -170,6 +173,71 @@ TEST_F(SendToolTest, EverythingDeliveredBySmtpExitsZero)
     EXPECT_TRUE(hasLine(result.out, "0 : send RCPT TO")) << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(fs::exists(outbox + "/error.lst")) << "progress is not logged";
+}
+
+// The login over STARTTLS with the password from the environment, and
+// without one (no keyring reachable): the message stays. The password shows
+// in no output and no file of the program folder.
+TEST_F(SendToolTest, LoginOverStartTlsTakesThePasswordFromTheEnvironment)
+{
+    const std::string password = "Pä\"ss w'ö€";
+    test::TempDir keys;
+    const test::TestCertificates certificates(keys.path().string());
+    ASSERT_TRUE(certificates.made());
+    test::ScriptedSmtpServer::Options script;
+    script.replies["EHLO"] = "250-test\r\n250-STARTTLS\r\n250 8BITMIME\r\n";
+    script.certFile = certificates.valid.certFile;
+    script.keyFile = certificates.valid.keyFile;
+    script.authUser = "me@example.org";
+    script.authPassword = password;
+    test::ScriptedSmtpServer server(script);
+    ASSERT_TRUE(server.listening());
+    values.portStr = std::to_string(server.port());
+    values.smtpSecurity = SmtpSecurityStartTls;
+    values.smtpUseLogin = true;
+    values.smtpUser = "me@example.org";
+    values.smtpCaFile = certificates.caFile;
+    writeProfile();
+    test::TempDir noBus;
+
+    const struct {
+        const char *name;
+        std::string variable; // the password variable's entry; empty: not set
+        int status;
+        const char *line;
+    } rows[] = {
+        {"no password anywhere", "", send::kExitNotAllSent,
+         "2 :  Login: no password for me@example.org at 127.0.0.1"},
+        {"password in the environment", std::string(send::kPasswordVariable) + "=" + password, send::kExitAllSent,
+         "0 : Mail sent OK"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        queue("BAA0.spl", "one", {"ann@example.org"});
+        std::vector<std::string> environment = {"QUILLMERE_HOME=" + home.folder(), "TMPDIR=" + tempFolder,
+                                                "QUILLMERE_SMTP_TIMEOUT=20", "DBUS_SESSION_BUS_ADDRESS=",
+                                                "XDG_RUNTIME_DIR=" + noBus.path().string()};
+        if (!row.variable.empty())
+            environment.push_back(row.variable);
+        else
+            ::unsetenv(send::kPasswordVariable);
+        const ToolRun result = runTool({}, environment);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        EXPECT_TRUE(hasLine(result.out, row.line)) << result.out;
+        EXPECT_EQ(result.out.find(password), std::string::npos);
+        EXPECT_EQ(result.err.find(password), std::string::npos);
+    }
+    ASSERT_EQ(server.deliveries().size(), 1u);
+    EXPECT_EQ(server.sessions().back().loggedIn, "me@example.org");
+    EXPECT_EQ(countQueued(outbox), 0);
+    for (const auto &entry : fs::recursive_directory_iterator(home.folder())) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+        EXPECT_EQ(bytes.find("w'ö"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(SendToolTest, OneRefusedExitsOneAndIsLogged)

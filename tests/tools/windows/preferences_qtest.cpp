@@ -177,6 +177,7 @@ private slots:
     void pagesInOrder();
     void cancelRestoresTheStoredValues();
     void transportRadiosExcludeEachOther();
+    void securitySuggestsItsPort();
     void toolbarLocationCodeAtOk_data();
     void toolbarLocationCodeAtOk();
     void filterEditor();
@@ -224,6 +225,11 @@ void PreferencesTest::controlsLoadShowAndSave_data()
     text("portStr", "2525", "587", "The port to connect with");
     flag("sendImmediately", true, "Send new mail immediately");
     flag("smtpServerBug", true, "Work around a minor SMTP server bug");
+    number("smtpSecurity", 2, 1, "How the connection to the SMTP server is encrypted");
+    flag("smtpUseLogin", true, "Log in to the SMTP server with a name and password");
+    text("smtpUser", "ann", "ann@b.example", "The name you log in with");
+    text("smtpCaFile", "/etc/a.pem", "/etc/b.pem",
+         "A file of further trusted certificates (PEM), for a server with a private certificate authority");
     radio("externalProgButton", "Use an external program to send the messages");
     text("externalProg", "mailer %f", "send %f %e %s", "The external program used to send the messages");
     // Send 2
@@ -423,6 +429,30 @@ void PreferencesTest::transportRadiosExcludeEachOther()
     smtp->click();
     QVERIFY(smtp->isChecked() && !external->isChecked());
     QVERIFY(notebook.settings.values().smtpButton && !notebook.settings.values().externalProgButton);
+}
+
+// Choosing a security in the list puts its usual port in the port field;
+// loading one does not.
+void PreferencesTest::securitySuggestsItsPort()
+{
+    MemoryProfile profile = completeProfile();
+    put(profile, QStringLiteral("portStr"), QStringLiteral("2525"));
+    put(profile, QStringLiteral("smtpSecurity"), qlonglong(1));
+    Notebook notebook(std::move(profile));
+    auto *security = notebook.control<QComboBox>("smtpSecurity");
+    auto *port = notebook.control<QLineEdit>("portStr");
+    QCOMPARE(port->text(), QStringLiteral("2525"));
+    const struct {
+        Qt::Key key;
+        int security;
+        const char *port;
+    } steps[] = {{Qt::Key_Down, 2, "465"}, {Qt::Key_Up, 1, "587"}, {Qt::Key_Up, 0, "25"}};
+    for (const auto &step : steps) {
+        QTest::keyClick(security, step.key);
+        QCOMPARE(notebook.settings.values().smtpSecurity, step.security);
+        QCOMPARE(port->text(), QString::fromLatin1(step.port));
+        QCOMPARE(notebook.settings.values().portStr, std::string(step.port));
+    }
 }
 
 void PreferencesTest::toolbarLocationCodeAtOk_data()
