@@ -14,7 +14,8 @@ const std::string kHelp = std::string(qm::send::kUsage) + "\n"
     "another); the settings come from its Quillmere.ini.\n"
     "\n"
     "Exit status: 0 when no message is left queued; 1 when some stay queued or\n"
-    "the run could not start; 2 for a usage error.\n";
+    "the run could not start; 2 for a usage error.\n"
+    "\n" + std::string(qm::send::kPasswordHelp);
 
 } // namespace
 

@@ -148,7 +148,7 @@ int runSend(const std::string &programName, const std::vector<std::string> &argu
 {
     for (const std::string &argument : arguments) {
         if (argument == "--help" || argument == "-h") {
-            std::printf("%s\n%s", kUsage, kHelp);
+            std::printf("%s\n\n%s", kUsage, kPasswordHelp);
             return kExitAllSent;
         }
     }

@@ -23,7 +23,7 @@
 //
 // The SMTP login's password: QUILLMERE_SMTP_PASSWORD when set (removed from
 // the environment at start), else the system keyring's (in builds with the
-// windows); never a command-line argument. See kHelp.
+// windows); never a command-line argument. See kPasswordHelp.
 //
 // SIGINT and SIGTERM stop the run: no further spool file is started, the
 // running one ends at its next wait.
@@ -51,12 +51,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr const char *kUsage = "usage: quillmere-send [--help]";
 // Where a script may give the SMTP login's password.
 inline constexpr const char *kPasswordVariable = "QUILLMERE_SMTP_PASSWORD";
-// The rest of --help.
-inline constexpr const char *kHelp =
-    "\n"
-    "Sends the queued messages of the program folder's outbox once, with the\n"
-    "settings of its Quillmere.ini, and exits.\n"
-    "\n"
+// The part of --help about the login's password.
+inline constexpr const char *kPasswordHelp =
     "SMTP login (smtpUseLogin=1): the password comes from the environment\n"
     "variable QUILLMERE_SMTP_PASSWORD when it is set, else from the system\n"
     "keyring (where the reader keeps it). It is never taken from the command\n"

@@ -238,6 +238,8 @@ TEST_F(SendToolTest, LoginOverStartTlsTakesThePasswordFromTheEnvironment)
         EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
         EXPECT_EQ(bytes.find("w'ö"), std::string::npos) << entry.path();
     }
+    // --help names the variable and its risks.
+    EXPECT_NE(run({"--help"}).out.find(send::kPasswordVariable), std::string::npos);
 }
 
 TEST_F(SendToolTest, OneRefusedExitsOneAndIsLogged)
