@@ -316,6 +316,9 @@ void pgInsert(uint8_t *page, int index, const uint8_t *key, int len, int32_t poi
 void pgRemove(uint8_t *page, int pageSize, int index);
 
 // Splits page (pinned in `page`) that cannot take (key, pointer) at index.
+// The split is in the middle, or, on the last page of a level when the new
+// entry lands past the middle, just before the new entry (so that keys in
+// ascending order leave full pages behind them).
 // The lower part goes to the pinned new page `left`, the upper part stays;
 // links of the level (including the pinned old left neighbour `neighbour`,
 // if any) are updated. The separator for the parent is left in

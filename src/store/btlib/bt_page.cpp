@@ -278,6 +278,18 @@ int splitPage(BTree &bt, PageRef &page, PageRef &left, PageRef *neighbour, int i
             break;
         }
     }
+    // The last page of a level takes the keys that arrive in ascending
+    // order: an append to a leaf, the separator of a split of the high
+    // child. When the new entry lands past that point, the split is made just
+    // before it: the entries below it stay together in the lower part, which
+    // keeps what the page held (full for an append, and no later key in
+    // order goes there), and the upper part starts with the new entry, alone
+    // for an append. A leaf's separator is then the key before the new one;
+    // an internal page sends that key up and its child becomes the lower
+    // part's high pointer. Other pages split in the middle: random order
+    // fills them as it did.
+    if (pgRight(p) == kNoPage && index - 1 > split)
+        split = index - 1;
     // Pages built by these rules always split into two that fit. A sound
     // page full to the last byte (which they never build, but another writer
     // may) can leave the upper part a byte over; then one more entry goes to

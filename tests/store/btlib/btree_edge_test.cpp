@@ -422,12 +422,12 @@ TEST_F(BTreeTest, BadArguments)
 TEST_F(BTreeTest, LongestKeysMakeATallButSoundTree)
 {
     // With only two longest keys to a page every split sends one key up and
-    // leaves the pages above full, so the tree grows a level for almost
-    // every insert in key order.
+    // leaves pages of one or two keys, so the tree has a level for every
+    // doubling of the keys, or nearly.
     BTreePtr bt = open(256, BT_WRITEBACK, 2);
     const int longest = bt_maxkey(bt.get());
     std::vector<std::string> keys;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 2500; ++i) {
         std::string key = numbered(i);
         key.resize(size_t(longest - (i % 3)), char('a' + i % 26));
         keys.push_back(key);

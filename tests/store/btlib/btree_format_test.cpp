@@ -56,13 +56,15 @@ TEST_P(FileLayout, NewFileIsSuperblockAndEmptyLeafRoot)
     EXPECT_TRUE(sameBytes(readFile(path_), expected));
 }
 
-// Eight-byte keys in 128-byte pages: six fit a page, the seventh splits it
-// after key 3 (8 * 4 + 8 * 3 + 24 = 80 passes half the page, 64).
+// Eight-byte keys in 128-byte pages: six fit a page, a seventh that is not
+// the last key splits it after key 3 (8 * 4 + 8 * 3 + 24 = 80 passes half
+// the page, 64); a seventh after every key of the last leaf splits it just
+// before the new key, which goes to the upper page alone.
 TEST_P(FileLayout, SplitsFreesAndReusesPagesAsLaidOut)
 {
     {
         BTreePtr bt = open();
-        for (int i = 0; i <= 6; ++i)
+        for (int i : {0, 1, 2, 4, 5, 6, 3})
             ASSERT_EQ(store(bt.get(), entryKey(i), i), 0);
     }
     // The lower half went to a new page (256), the upper half stayed (128),
@@ -91,11 +93,14 @@ TEST_P(FileLayout, SplitsFreesAndReusesPagesAsLaidOut)
             ASSERT_EQ(store(bt.get(), entryKey(i), i), 0);
         ASSERT_EQ(bt_putlabel(bt.get(), "label", 5), 0);
     }
-    // The next split took the free page for its lower half.
+    // Key 9 was an append: the next split took the free page for the six
+    // old keys and left key 9 alone in the upper page, under separator 8.
+    Entries lower = entryRange(0, 3);
+    for (const auto &entry : entryRange(7, 8))
+        lower.push_back(entry);
     expected = superblockPage({.pageSize = kPageSize, .levels = 2, .root = 384, .end = 512, .label = "label"}) +
-               pageBytes({-1, 256, -1, entryRange(0, 3)}, kPageSize) +
-               pageBytes({128, -1, -1, entryRange(7, 9)}, kPageSize) +
-               pageBytes({-1, -1, 256, {{entryKey(3), 128}}}, kPageSize);
+               pageBytes({-1, 256, -1, lower}, kPageSize) + pageBytes({128, -1, -1, entryRange(9, 9)}, kPageSize) +
+               pageBytes({-1, -1, 256, {{entryKey(8), 128}}}, kPageSize);
     EXPECT_TRUE(sameBytes(readFile(path_), expected)) << "after reusing the free page";
 }
 
