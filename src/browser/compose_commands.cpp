@@ -42,7 +42,7 @@ std::string messageId(const TreeEntry *entry)
 
 QString replySubject(const TreeEntry *entry)
 {
-    return QString::fromLatin1(kReplyPrefix) + (entry != nullptr ? displayText(entry->threadSubject()) : QString());
+    return QString::fromLatin1(kReplyPrefix) + (entry != nullptr ? displayText(entry->shownSubject()) : QString());
 }
 
 } // namespace

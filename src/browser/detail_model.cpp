@@ -35,7 +35,7 @@ QVariant DetailModel::data(const QModelIndex &index, int role) const
     case ZoneColumn:
         return QString::fromStdString(entry->zoneColumn());
     case FromColumn:
-        return displayText(entry->fromColumn());
+        return displayText(entry->shownFrom());
     default:
         return {};
     }

@@ -528,10 +528,10 @@ void MainWindow::showQueueCount()
     queueField_->setText(QStringLiteral(" %1 messages queued").arg(queued));
 }
 
-void MainWindow::showMessageText(std::string_view text)
+void MainWindow::showMessageText(const TreeEntry &message)
 {
     if (!filling_)
-        messagePane_->setBytes(text);
+        messagePane_->setBytes(message.shownBody());
 }
 
 QString MainWindow::statusText() const { return messageField_->text(); }
@@ -647,7 +647,7 @@ void MainWindow::entrySelected(TreeEntry *entry, bool fromDetail)
         inGroup = static_cast<int>(entry->children.size());
         break;
     case EntryKind::Message: {
-        showMessageText(entry->bodyText());
+        showMessageText(*entry);
         setMenuStateForEntry(EntryKind::Message);
         if (currentEntry_ == nullptr || currentEntry_->parent != entry->parent)
             fillDetail(entry->parent);
@@ -816,7 +816,7 @@ ShownEntry MainWindow::shownEntry(const TreeEntry *entry) const
 {
     if (entry == nullptr)
         return {};
-    return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn(), entry->dateColumn(),
+    return {entry->isMessage(), entry->shownBody(), entry->shownSubject(), entry->shownFrom(), entry->dateColumn(),
             entry->zoneColumn()};
 }
 

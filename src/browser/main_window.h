@@ -105,7 +105,8 @@ public:
     void rebuildShortcutMenu();
     void showEntryCounts(int total, int inGroup);
     void showQueueCount();
-    void showMessageText(std::string_view text);
+    // The message's body, decoded, in the message pane.
+    void showMessageText(const TreeEntry &message);
 
     void closeChildWindows();
     // Closes the compose windows, each asking before it drops a message that

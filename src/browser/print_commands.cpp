@@ -10,6 +10,7 @@
 #include "browser/main_window.h"
 #include "ids.h"
 #include "store/list_view.h"
+#include "store/readable_text.h"
 #include "store/records.h"
 #include "tools/settings.h"
 #include "tools/windows/print_job.h"
@@ -106,7 +107,7 @@ void PrintCommands::printMessage(const TreeEntry *entry)
     }
     PrintRequest request;
     request.messages.push_back(printedMessage(*entry->message));
-    request.documentName = std::string(entry->fromColumn());
+    request.documentName = entry->shownFrom();
     const TreeEntry *digest = entry->parent != nullptr ? entry->parent->parent : nullptr;
     request.digestLines = digestLinesAt(digest != nullptr ? digest->index : w.currentDigest_);
     printRun().request(std::move(request), &w);
@@ -162,7 +163,7 @@ void PrintCommands::printThread()
         for (const MessageRecord &message : ListView<MessageRecord>(thread->thread->messages))
             request.messages.push_back(printedMessage(message));
     request.digestLines = digestLinesAt(thread->digestEntry()->index);
-    request.documentName = request.digestLines.empty() ? text(thread->thread->subject)
+    request.documentName = request.digestLines.empty() ? readableHeader(text(thread->thread->subject))
                                                        : request.digestLines.front().value;
     printRun().request(std::move(request), &w);
 }

@@ -1064,6 +1064,9 @@ bool headerNeedsDecoding(std::string_view text)
 
 std::string readableHeader(std::string_view input)
 {
+    // Nearly every label is plain ASCII on one line.
+    if (!headerNeedsDecoding(input) && input.find_first_of("\r\n") == std::string_view::npos)
+        return std::string(input);
     const std::string unfolded = unfold(input);
     const std::string_view text = unfolded;
     std::string out;

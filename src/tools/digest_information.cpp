@@ -10,6 +10,7 @@
 #include "store/dates.h"
 #include "store/file_removal.h"
 #include "store/list_view.h"
+#include "store/readable_text.h"
 
 namespace qm {
 
@@ -21,7 +22,7 @@ constexpr int kQuestionDateCode = 5341; // "MAY 03, 1999"
 void addLine(std::vector<DigestInfoLine> &lines, const char *label, const char *value)
 {
     if (value != nullptr && *value != '\0')
-        lines.push_back({label, value});
+        lines.push_back({label, readableHeader(value)});
 }
 
 bool outsideRange(int32_t date, const FilterRequest &request)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "store/readable_text.h"
 #include "tools/print_units.h"
 
 namespace qm {
@@ -10,6 +11,7 @@ namespace qm {
 namespace {
 
 std::string textOf(const char *text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string_view viewOf(const char *text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 std::string_view trimmedEnd(std::string_view text)
 {
@@ -189,7 +191,11 @@ std::vector<DigestInfoLine> messageHeaderLines(const MessageRecord &message)
 
 PrintedMessage printedMessage(const MessageRecord &message)
 {
-    return {messageHeaderLines(message), textOf(message.body)};
+    std::vector<DigestInfoLine> header = messageHeaderLines(message);
+    header[1].value = readableHeader(header[1].value);
+    header[2].value = readableHeader(header[2].value);
+    return {std::move(header),
+            readableBody(viewOf(message.body), viewOf(message.contentType), viewOf(message.transferEncoding))};
 }
 
 PageRect pageRect(const PrintSettings &settings)

@@ -83,6 +83,8 @@ struct PrintedMessage {
 // The header lines of a record: "Date:" with "<date>, <time> <zone>",
 // "From:" and "Subject:" (none is written as empty).
 std::vector<DigestInfoLine> messageHeaderLines(const MessageRecord &message);
+// A stored message as it is printed: its header lines and body as a person
+// reads them (store/readable_text.h).
 PrintedMessage printedMessage(const MessageRecord &message);
 
 // The page rectangle of the settings: the margins less the unprintable

@@ -605,7 +605,7 @@ private slots:
             r.window->selectInTree(e);
             if (e->isMessage()) {
                 ++messages;
-                QCOMPARE(r.window->messagePane()->bytes(), std::string(e->bodyText()));
+                QCOMPARE(r.window->messagePane()->bytes(), e->shownBody());
             }
         }
         QVERIFY(messages > 0);
@@ -643,10 +643,10 @@ private slots:
             r.window->selectInTree(e);
             if (e->isMessage()) {
                 ++shown;
-                QCOMPARE(r.window->messagePane()->bytes(), std::string(e->bodyText()));
+                QCOMPARE(r.window->messagePane()->bytes(), e->shownBody());
                 r.window->dispatchCommand(qm::id::CmdRot13);
                 r.window->dispatchCommand(qm::id::CmdRot13);
-                QCOMPARE(r.window->messagePane()->bytes(), std::string(e->bodyText()));
+                QCOMPARE(r.window->messagePane()->bytes(), e->shownBody());
                 r.window->dispatchCommand(qm::id::CmdDeHtml);
             }
         }

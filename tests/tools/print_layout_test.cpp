@@ -442,5 +442,24 @@ TEST(PrintLayout, HeaderLinesOfARecord)
     EXPECT_EQ(printed.body, "");
 }
 
+TEST(PrintLayout, RecordIsPrintedAsItReads)
+{
+    MessageRecord record;
+    char from[] = "=?iso-8859-1?q?J=F6rg?= <joerg@example.org>";
+    char subject[] = "=?utf-8?b?R3LDvMOfZQ==?= aus Köln";
+    char body[] = "Sch=F6ne Gr=FC=DFe=\n aus K=F6ln\n";
+    char type[] = "text/plain; charset=iso-8859-1";
+    char encoding[] = "quoted-printable";
+    record.from = from;
+    record.subject = subject;
+    record.body = body;
+    record.contentType = type;
+    record.transferEncoding = encoding;
+    const PrintedMessage printed = printedMessage(record);
+    EXPECT_EQ(printed.headerLines[1].value, "Jörg <joerg@example.org>");
+    EXPECT_EQ(printed.headerLines[2].value, "Grüße aus Köln");
+    EXPECT_EQ(printed.body, "Schöne Grüße aus Köln\n");
+}
+
 } // namespace
 } // namespace qm

@@ -3,23 +3,27 @@
 #include <charconv>
 
 #include "store/list_view.h"
+#include "store/readable_text.h"
 
 namespace qm {
 
 namespace {
+
+// A stored sender or subject as a label: encoded words decoded.
+std::string shownLabel(const char *text) { return readableHeader(text ? std::string_view(text) : std::string_view()); }
 
 // "(count) text", the label of digest and thread entries.
 std::string countedLabel(std::size_t count, const char *text)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    const std::string shown = shownLabel(text);
     std::string label;
-    const std::size_t textLength = text ? std::char_traits<char>::length(text) : 0;
-    label.reserve(static_cast<std::size_t>(end - digits) + 3 + textLength);
+    label.reserve(static_cast<std::size_t>(end - digits) + 3 + shown.size());
     label += '(';
     label.append(digits, end);
     label += ") ";
-    label.append(text ? text : "", textLength);
+    label += shown;
     return label;
 }
 
@@ -61,7 +65,7 @@ EntryTree::FillResult EntryTree::build(LinkedList *senders)
                     for (MessageRecord &messageRecord : ListView<MessageRecord>(threadRecord.messages)) {
                         auto message = std::make_unique<TreeEntry>();
                         message->kind = EntryKind::Message;
-                        message->text = messageRecord.from ? messageRecord.from : "";
+                        message->text = shownLabel(messageRecord.from);
                         message->index = threadNumber;
                         message->messageIndex = ++messageNumber;
                         message->unreadMark = messageRecord.unread != 0 ? 1 : 0;

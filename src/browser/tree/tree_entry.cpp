@@ -3,6 +3,7 @@
 #include "ids.h"
 #include "store/canonical_path.h"
 #include "store/message_db.h"
+#include "store/readable_text.h"
 #include "store/text_arena.h"
 
 #include <new>
@@ -45,6 +46,17 @@ std::string_view TreeEntry::fromColumn() const
 }
 
 std::string_view TreeEntry::bodyText() const { return message ? textOf(message->body) : std::string_view(); }
+
+std::string TreeEntry::shownSubject() const { return readableHeader(threadSubject()); }
+
+std::string TreeEntry::shownFrom() const { return readableHeader(fromColumn()); }
+
+std::string TreeEntry::shownBody() const
+{
+    if (message == nullptr)
+        return {};
+    return readableBody(textOf(message->body), textOf(message->contentType), textOf(message->transferEncoding));
+}
 
 std::string_view TreeEntry::filePath() const { return message ? textOf(message->filePath) : std::string_view(); }
 

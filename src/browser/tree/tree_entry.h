@@ -27,7 +27,7 @@ enum class EntryKind : uint8_t { Digest, Thread, Message };
 struct TreeEntry {
     EntryKind kind = EntryKind::Message;
     // The label: "(threads) sender", "(messages) subject" or the message's
-    // sender; bytes as stored.
+    // sender, its encoded words decoded (shownFrom, shownSubject).
     std::string text;
     // Digest: position of its DigestFile in the sender list, from 1.
     // Thread: position of its ThreadRecord in the sender's threads, from 1.
@@ -64,6 +64,12 @@ struct TreeEntry {
     std::string zoneColumn() const;         // message: zoneNumber in decimal ("-500", "0")
     std::string_view fromColumn() const;    // thread: the sender's `sender`; message: `from`
     std::string_view bodyText() const;      // message: body
+    // The same as a person reads them, in UTF-8 (store/readable_text.h):
+    // encoded words of the sender and subject decoded, the body decoded by
+    // its message's declarations.
+    std::string shownSubject() const;
+    std::string shownFrom() const;
+    std::string shownBody() const;
     std::string_view filePath() const;      // message: filePath
     int32_t ordinal() const;                // message: ordinal, else 0
     int32_t dateValue() const;              // message: dateValue, else 0

@@ -17,14 +17,14 @@ class SettingsAccess;
 // never looks inside: it asks the host for what it shows.
 struct TreeEntry;
 
-// What a message window shows of an entry; the texts are bytes as stored and
-// stay valid while the entry lives.
+// What a message window shows of an entry: the body, subject and sender as
+// a person reads them (decoded, UTF-8), the date as written.
 struct ShownEntry {
     bool isMessage = false;
-    std::string_view body;    // message: its body; groups: empty
-    std::string_view subject; // thread and message: the thread's subject
-    std::string_view from;    // thread: the list's sender; message: its sender
-    std::string_view date;    // message: its date as written
+    std::string body;         // message: its body; groups: empty
+    std::string subject;      // thread and message: the thread's subject
+    std::string from;         // thread: the list's sender; message: its sender
+    std::string_view date;    // message: its date as written; valid while the entry lives
     std::string zone;         // message: its zone number ("-500", "0")
 };
 

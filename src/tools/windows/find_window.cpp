@@ -73,13 +73,13 @@ QVariant FindResultsModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case SubjectColumn:
-        return showText_(entry->threadSubject());
+        return showText_(entry->shownSubject());
     case DateColumn:
         return showText_(entry->dateColumn());
     case ZoneColumn:
         return QString::fromStdString(entry->zoneColumn());
     case FromColumn:
-        return showText_(entry->fromColumn());
+        return showText_(entry->shownFrom());
     default:
         return {};
     }

@@ -60,7 +60,7 @@ public:
     TreeEntry *selectedTreeEntry() override { return selected; }
     qm::ShownEntry shownEntry(const TreeEntry *entry) const override
     {
-        return {entry->isMessage(), entry->bodyText(), entry->threadSubject(), entry->fromColumn(),
+        return {entry->isMessage(), entry->shownBody(), entry->shownSubject(), entry->shownFrom(),
                 entry->dateColumn(), entry->zoneColumn()};
     }
     bool entryWithin(const TreeEntry *entry, const TreeEntry *group) const override
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(window->addressEntry()->text(), QStringLiteral("bob@example.org"));
         QCOMPARE(window->subjectField()->text(), QStringLiteral("Fly tying in winter"));
         QCOMPARE(window->editor()->toPlainText(), QStringLiteral("Second: caf\u00e9\n"));
-        QCOMPARE(editorBytes(*window), std::string("Second: caf\xe9\n"));
+        QCOMPARE(editorBytes(*window), std::string("Second: caf\xC3\xA9\n")); // shown in UTF-8
 
         // Forwarding shows an entry with a prefix; a thread entry is not marked.
         window->showEntry(store.threadEntry, QStringLiteral("Fwd: "));
