@@ -8,10 +8,8 @@
 #include <memory>
 
 #include "browser/main_window.h"
-#include "fakes/memory_profile.h"
-#include "fakes/recording_questions.h"
 #include "ids.h"
-#include "support/temp_dir.h"
+#include "support/reader_window.h"
 #include "tools/print_settings.h"
 #include "tools/settings.h"
 #include "tools/windows/printer_dialogs.h"
@@ -20,33 +18,13 @@
 namespace {
 
 // A main window without mail, on Qt's print system; its boxes are recorded.
-struct Reader {
-    Reader()
-    {
-        qm::resetRunPrintSettings();
-        std::filesystem::create_directories(dir.file("home/qoutbox.fld"));
-        settings.edit() = qm::firstStartValues();
-        settings.edit().confirmClose = false;
-        qm::MainWindow::Services services;
-        services.settings = &settings;
-        services.profile = &profile;
-        services.outboxFolder = dir.file("home/qoutbox.fld");
-        services.err = nullptr;
-        services.processList = dir.file("process.txt");
-        window = std::make_unique<qm::MainWindow>(services);
-        window->setQuestions(&questions);
-    }
+struct Reader : qm::test::ReaderWindow {
+    Reader() : ReaderWindow({.database = false, .prepare = [](ReaderWindow &) { qm::resetRunPrintSettings(); }}) {}
     ~Reader()
     {
         window.reset();
         qm::resetRunPrintSettings();
     }
-
-    qm::test::TempDir dir{true};
-    qm::test::MemoryProfile profile;
-    qm::Settings settings;
-    qm::test::RecordingQuestions questions;
-    std::unique_ptr<qm::MainWindow> window;
 };
 
 } // namespace

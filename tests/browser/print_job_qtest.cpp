@@ -20,11 +20,9 @@
 #include "base/busy_flags.h"
 #include "browser/main_window.h"
 #include "outgoing/windows/compose_window.h"
-#include "fakes/memory_profile.h"
-#include "fakes/recording_questions.h"
 #include "ids.h"
 #include "store/records.h"
-#include "support/temp_dir.h"
+#include "support/reader_window.h"
 #include "tools/print_settings.h"
 #include "tools/settings.h"
 #include "tools/windows/print_job.h"
@@ -61,27 +59,16 @@ public:
 };
 
 // A main window over a copy of the samples, printing to `pdf`.
-struct Reader {
+struct Reader : qm::test::ReaderWindow {
     Reader()
+        : ReaderWindow({.samples = QM_SAMPLES, .database = false, .prepare = [this](ReaderWindow &r) {
+                            qm::resetRunPrintSettings();
+                            qm::setRunPrintSystem(&system); // made before it is used
+                            r.settings.edit().confirmCloseSend = false;
+                            r.settings.edit().printerFont =
+                                qm::FontSpec{.nonProp = true, .face = "DejaVu Sans Mono", .pointSize = 10};
+                        }})
     {
-        qm::resetRunPrintSettings();
-        qm::setRunPrintSystem(&system);
-        std::filesystem::create_directories(dir.file("mail"));
-        std::filesystem::create_directories(dir.file("home/qoutbox.fld"));
-        for (const auto &sample : std::filesystem::directory_iterator(QM_SAMPLES))
-            std::filesystem::copy(sample.path(), dir.file("mail/" + sample.path().filename().string()));
-        settings.edit() = qm::firstStartValues();
-        settings.edit().confirmClose = false;
-        settings.edit().confirmCloseSend = false;
-        settings.edit().printerFont = qm::FontSpec{.nonProp = true, .face = "DejaVu Sans Mono", .pointSize = 10};
-        qm::MainWindow::Services services;
-        services.settings = &settings;
-        services.profile = &profile;
-        services.outboxFolder = dir.file("home/qoutbox.fld");
-        services.err = nullptr;
-        services.processList = dir.file("process.txt");
-        window = std::make_unique<qm::MainWindow>(services);
-        window->setQuestions(&questions);
         window->setPdfChooser([this](const QString &start) {
             suggested = start;
             return pdf;
@@ -140,11 +127,6 @@ struct Reader {
     }
 
     PdfOnly system;
-    qm::test::TempDir dir{true};
-    qm::test::MemoryProfile profile;
-    qm::Settings settings;
-    qm::test::RecordingQuestions questions;
-    std::unique_ptr<qm::MainWindow> window;
     QString pdf;
     QString suggested;
 };
