@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -44,6 +45,31 @@ std::string words(std::mt19937 &random, int count)
     return out;
 }
 
+constexpr const char *kLargeSubject = "Large encoded message";
+
+// About `size` bytes of base64 in lines of 76, encoding UTF-8 text with
+// accented letters.
+std::string base64Lines(std::size_t size, std::mt19937 &random)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    while (text.size() < size * 3 / 4)
+        text += words(random, 10) + " \xC3\xA4\xC3\xB6\xC3\xBC\n";
+    std::string out;
+    out.reserve(size + size / 76 + 8);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i + 2 < text.size(); i += 3) {
+        const uint32_t v = (uint8_t(text[i]) << 16) | (uint8_t(text[i + 1]) << 8) | uint8_t(text[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out += kAlphabet[(v >> shift) & 63];
+        if ((column += 4) == 76) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    return out;
+}
+
 // The store: `senders` digests, `threads` threads spread over them, and
 // `messages` messages spread over the threads, with bodies of a few KB.
 void buildStore(int messages, int threads, int senders, unsigned seed)
@@ -72,7 +98,12 @@ void buildStore(int messages, int threads, int senders, unsigned seed)
     for (int t = 0; t < threads; ++t) {
         qm::DigestFile *digest = digests[static_cast<std::size_t>(t % senders)];
         qm::ThreadRecord thread;
-        thread.subject = qm::ownText(words(random, 4) + " " + std::to_string(t));
+        // Every tenth subject and sender carries encoded words, as real
+        // archives do; the labels decode them.
+        const bool encoded = t % 10 == 0;
+        thread.subject = qm::ownText(encoded ? "=?iso-8859-1?q?Gr=FC=DFe_aus_Z=FCrich?= " + words(random, 3) + " " +
+                                                   std::to_string(t)
+                                             : words(random, 4) + " " + std::to_string(t));
         thread.messages = qm::CreatLL();
         const int count = messages / threads + (t < messages % threads ? 1 : 0);
         for (int m = 0; m < count; ++m, ++made) {
@@ -82,7 +113,8 @@ void buildStore(int messages, int threads, int senders, unsigned seed)
             qm::copyFixed(message.timeText, "06:00:00");
             qm::copyFixed(message.zoneText, "-0500");
             message.zoneNumber = -500;
-            message.from = qm::ownText("writer" + std::to_string(random() % 500) + "@example.org");
+            const std::string address = "writer" + std::to_string(random() % 500) + "@example.org";
+            message.from = qm::ownText(made % 10 == 0 ? "=?utf-8?b?SsO2cmcgTcO8bGxlcg==?= <" + address + ">" : address);
             message.subject = qm::ownText(thread.subject);
             message.body = qm::ownText(body);
             message.filePath = qm::ownText("/mail/list" + std::to_string(t % senders) + ".dig");
@@ -95,6 +127,23 @@ void buildStore(int messages, int threads, int senders, unsigned seed)
         digest->unreadCount += thread.unreadCount;
         qm::InsBefLLf(digest->threads, sizeof thread, &thread);
     }
+    // One more thread, of one message with a body of 1 MB in base64.
+    qm::ThreadRecord large;
+    large.subject = qm::ownText(kLargeSubject);
+    large.messages = qm::CreatLL();
+    qm::MessageRecord message;
+    qm::copyFixed(message.dateText, "5 May 1999");
+    message.dateValue = 19990505;
+    message.from = qm::ownText("=?utf-8?q?J=C3=B6rg?= <joerg@example.org>");
+    message.subject = qm::ownText(kLargeSubject);
+    message.body = qm::ownText(base64Lines(1 << 20, random));
+    message.contentType = qm::ownText("text/plain; charset=utf-8");
+    message.transferEncoding = qm::ownText("base64");
+    message.filePath = qm::ownText("/mail/large.msg");
+    message.ordinal = 1;
+    qm::InsBefLLf(large.messages, sizeof message, &message);
+    digests.front()->messageCount += 1;
+    qm::InsBefLLf(digests.front()->threads, sizeof large, &large);
 }
 
 } // namespace
@@ -166,6 +215,24 @@ int main(int argc, char **argv)
     if (!times.empty())
         std::printf("select a message: median %.2f ms, 99th %.2f ms, worst %.2f ms (%zu selections)\n",
                     times[times.size() / 2], times[times.size() * 99 / 100], times.back(), times.size());
+
+    // The message of 1 MB in base64: decoded and shown in the message pane,
+    // from another message each time.
+    qm::TreeEntry *large = nullptr;
+    for (qm::TreeEntry *entry : all)
+        if (entry->threadSubject() == kLargeSubject)
+            large = entry;
+    double bestLarge = 1e9;
+    for (int i = 0; i < 5 && large != nullptr && all.size() > 1; ++i) {
+        window.selectInTree(all[static_cast<std::size_t>(i)] == large ? all.back() : all[static_cast<std::size_t>(i)]);
+        QApplication::processEvents();
+        const auto start = Clock::now();
+        window.selectInTree(large);
+        QApplication::processEvents();
+        bestLarge = std::min(bestLarge, secondsSince(start) * 1000.0);
+    }
+    if (large != nullptr)
+        std::printf("show the 1 MB base64 message: %.2f ms (best of 5)\n", bestLarge);
     window.setClosingHandler({});
     qm::releaseStore();
     return 0;
