@@ -1042,6 +1042,8 @@ std::string readableBody(std::string_view body, std::string_view contentType, st
 
 bool headerNeedsDecoding(std::string_view text)
 {
+    if (text.empty())
+        return false; // its data may be null, which memchr must not get
     const char *data = text.data();
     const std::size_t size = text.size();
     // "=?"
