@@ -63,6 +63,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/charsets.h" // convertToUtf8, utf8OrLatin1
+
 namespace qm {
 
 // The text of a message body for the screen, in UTF-8. `contentType` is the
@@ -80,14 +82,5 @@ bool headerNeedsDecoding(std::string_view text);
 // decoded; bytes outside them kept where they are valid UTF-8, else read as
 // ISO-8859-1.
 std::string readableHeader(std::string_view text);
-
-// `bytes` in the character set `charset` (any IANA name or alias, case
-// ignored) as UTF-8. Invalid sequences become U+FFFD. Returns false, leaving
-// `out` alone, when the character set is not known.
-bool convertToUtf8(std::string_view bytes, std::string_view charset, std::string &out);
-
-// `bytes` line by line: a line that is valid UTF-8 as it stands, any other
-// line read as ISO-8859-1.
-std::string utf8OrLatin1(std::string_view bytes);
 
 } // namespace qm

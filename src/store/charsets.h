@@ -1,0 +1,44 @@
+// Character sets for mail text shown on screen: declared sets converted to
+// UTF-8 through iconv (with the names mail really uses mapped to the sets
+// that read it best), and text without a usable declaration read line by
+// line as UTF-8 where it is valid, else as ISO-8859-1.
+//
+// Bytes a character set does not allow become U+FFFD; nothing here fails on
+// bad input, and the work is linear in it.
+//
+// Thread safety: reentrant; each thread keeps a few iconv descriptors open
+// for the character sets it met last.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// `bytes` in the character set `charset` (any IANA name or alias, case
+// ignored) as UTF-8. Invalid sequences become U+FFFD. Returns false, leaving
+// `out` alone, when the character set is not known.
+bool convertToUtf8(std::string_view bytes, std::string_view charset, std::string &out);
+
+// `bytes` line by line: a line that is valid UTF-8 as it stands, any other
+// line read as ISO-8859-1.
+std::string utf8OrLatin1(std::string_view bytes);
+
+namespace charsets {
+
+// The appending forms of the above, for building one text from pieces.
+void appendUtf8OrLatin1(std::string_view bytes, std::string &out);
+bool appendInCharset(std::string_view bytes, std::string_view charset, std::string &out);
+
+// Whether `c` (in lower case) may stand in a character set name.
+bool isCharsetNameByte(char c);
+
+// Whether appendInCharset knows `charset`.
+bool knownCharset(std::string_view charset);
+
+// `bytes` in `charset`, or as utf8OrLatin1 when none is declared or the set
+// is unknown.
+void appendText(std::string_view bytes, std::string_view charset, std::string &out);
+
+} // namespace charsets
+} // namespace qm
