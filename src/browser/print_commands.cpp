@@ -30,8 +30,6 @@ std::vector<DigestInfoLine> digestLinesAt(int position)
     return digest != nullptr ? digestInformationLines(*digest) : std::vector<DigestInfoLine>{};
 }
 
-std::string text(const char *bytes) { return bytes != nullptr ? std::string(bytes) : std::string(); }
-
 } // namespace
 
 bool PrintCommands::run(int id)
@@ -163,8 +161,8 @@ void PrintCommands::printThread()
         for (const MessageRecord &message : ListView<MessageRecord>(thread->thread->messages))
             request.messages.push_back(printedMessage(message));
     request.digestLines = digestLinesAt(thread->digestEntry()->index);
-    request.documentName = request.digestLines.empty() ? readableHeader(text(thread->thread->subject))
-                                                       : request.digestLines.front().value;
+    request.documentName =
+        request.digestLines.empty() ? thread->shownSubject() : request.digestLines.front().value;
     printRun().request(std::move(request), &w);
 }
 

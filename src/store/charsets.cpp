@@ -373,6 +373,66 @@ void appendUtf8OrLatin1(std::string_view bytes, std::string &out)
     }
 }
 
+namespace {
+
+// Sets of two or more bytes per character, of which mail from the wrong
+// side of a gateway often arrives "double encoded": its bytes read as
+// ISO-8859-1 and written out again as UTF-8, the label left as it was.
+bool isLegacyMultibyte(std::string_view iconvName)
+{
+    static constexpr std::string_view kSets[] = {
+        "CP932",    "SHIFT_JIS", "SHIFT-JIS", "EUC-JP-MS", "EUC-JP", "GBK",  "GB18030", "GB2312", "CP936",
+        "CP950",    "BIG5",      "BIG5-HKSCS", "CP949",    "EUC-KR", "UHC",  "EUC-TW",  "JOHAB",
+    };
+    return std::find(std::begin(kSets), std::end(kSets), iconvName) != std::end(kSets);
+}
+
+// The bytes a double-encoded text stood for: `text` must be valid UTF-8
+// with some character above U+007F and none above U+00FF. Empty when it is
+// not such a text.
+std::string undoubled(std::string_view text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+            continue;
+        }
+        if ((c != 0xC2 && c != 0xC3) || i + 1 >= text.size())
+            return {};
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        if (d < 0x80 || d > 0xBF)
+            return {};
+        bytes += static_cast<char>(((c & 0x03) << 6) | (d & 0x3F));
+        ++i;
+    }
+    if (bytes.size() == text.size())
+        return {}; // ASCII only: nothing was doubled
+    return bytes;
+}
+
+// Appends the text double-encoded `bytes` stood for in the multibyte set
+// `iconvName`, when they are such a text and it reads without a fault.
+bool appendUndoubled(const std::string &iconvName, std::string_view bytes, std::string &out)
+{
+    if (!isLegacyMultibyte(iconvName))
+        return false;
+    const std::string original = undoubled(bytes);
+    if (original.empty())
+        return false;
+    iconv_t cd = iconvCache().get(iconvName);
+    if (cd == IconvCache::invalid())
+        return false;
+    const std::size_t start = out.size();
+    if (appendConverted(cd, original, out) == 0)
+        return true;
+    out.resize(start);
+    return false;
+}
+
+} // namespace
+
 // Appends `bytes` in `charset` as UTF-8; false (nothing appended) when the
 // character set is not known.
 bool appendInCharset(std::string_view bytes, std::string_view charset, std::string &out)
@@ -396,6 +456,8 @@ bool appendInCharset(std::string_view bytes, std::string_view charset, std::stri
     if (choice.iconvName.rfind("ISO-2022-", 0) == 0 && hasEightBit(bytes)
         && appendMislabelledIso2022(choice.iconvName, bytes, out))
         return true;
+    if (appendUndoubled(choice.iconvName, bytes, out))
+        return true;
     iconv_t cd = iconvCache().get(choice.iconvName);
     if (cd == IconvCache::invalid())
         return false;
@@ -416,6 +478,37 @@ void appendText(std::string_view bytes, std::string_view charset, std::string &o
 {
     if (charset.empty() || !appendInCharset(bytes, charset, out))
         appendUtf8OrLatin1(bytes, out);
+}
+
+void appendHeaderBytes(std::string_view bytes, std::string_view charset, std::string &out)
+{
+    const std::size_t bad = firstInvalidUtf8(bytes);
+    if (charset.empty()) {
+        if (bad == bytes.size())
+            out.append(bytes);
+        else
+            appendUtf8OrLatin1(bytes, out);
+        return;
+    }
+    const CharsetChoice choice = chooseCharset(charset);
+    if (bad == bytes.size()) {
+        if (choice.decoder != Decoder::Iconv || !appendUndoubled(choice.iconvName, bytes, out))
+            out.append(bytes);
+        return;
+    }
+    if (choice.decoder == Decoder::Iconv) {
+        iconv_t cd = iconvCache().get(choice.iconvName);
+        if (cd != IconvCache::invalid()) {
+            const std::size_t start = out.size();
+            if (appendConverted(cd, bytes, out) == 0)
+                return;
+            out.resize(start);
+        }
+    } else if (choice.decoder == Decoder::Latin1) {
+        appendLatin1(bytes, out);
+        return;
+    }
+    appendUtf8OrLatin1(bytes, out);
 }
 
 } // namespace charsets

@@ -674,7 +674,7 @@ bool headerNeedsDecoding(std::string_view text)
     return (any & 0x8080808080808080ULL) != 0;
 }
 
-std::string readableHeader(std::string_view input)
+std::string readableHeader(std::string_view input, std::string_view charset)
 {
     // Nearly every label is plain ASCII on one line.
     if (!headerNeedsDecoding(input) && input.find_first_of("\r\n") == std::string_view::npos)
@@ -715,7 +715,7 @@ std::string readableHeader(std::string_view input)
                 flush();
         } else {
             flush();
-            appendUtf8OrLatin1(between, out);
+            charsets::appendHeaderBytes(between, charset, out);
         }
         if (pendingCharset.empty())
             pendingCharset = word->charset;
@@ -725,8 +725,15 @@ std::string readableHeader(std::string_view input)
         plainStart = i;
     }
     flush();
-    appendUtf8OrLatin1(text.substr(plainStart), out);
+    charsets::appendHeaderBytes(text.substr(plainStart), charset, out);
     return out;
+}
+
+std::string readableMessageHeader(std::string_view text, std::string_view contentType)
+{
+    if (!headerNeedsDecoding(text))
+        return readableHeader(text);
+    return readableHeader(text, layout::parameterOf(contentType, "charset"));
 }
 
 } // namespace qm

@@ -50,7 +50,9 @@
 // encoded word stays as it stands. Encoded words inside a word ("Re:=?..."
 // or "=?...?=s") are decoded too; the bytes of adjacent words in one
 // character set are converted together, so that a character split between
-// them comes out whole.
+// them comes out whole. Bytes outside encoded words that are not valid
+// UTF-8 (mail that never encoded its headers) are read in the character set
+// the message declares for its text, when it reads them.
 //
 // Bad input never fails: truncated or damaged encodings are decoded as far
 // as they go, bytes a character set does not allow become U+FFFD, and the
@@ -79,8 +81,14 @@ bool headerNeedsDecoding(std::string_view text);
 
 // A sender or subject text for the screen, in UTF-8: folding undone (CR and
 // LF before a space or a tab dropped, and at the end), encoded words
-// decoded; bytes outside them kept where they are valid UTF-8, else read as
-// ISO-8859-1.
-std::string readableHeader(std::string_view text);
+// decoded. Bytes outside them stay where they are valid UTF-8; when the
+// message declares `charset` for its text, other bytes are read in it
+// (when they are all valid there) and double-encoded text in a multibyte
+// set is mended; the rest is read as ISO-8859-1.
+std::string readableHeader(std::string_view text, std::string_view charset = {});
+
+// readableHeader of a header text of the message whose Content-Type value
+// is `contentType`, with the character set it declares.
+std::string readableMessageHeader(std::string_view text, std::string_view contentType);
 
 } // namespace qm

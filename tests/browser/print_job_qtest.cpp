@@ -45,8 +45,13 @@ public:
     std::vector<qm::PrintQueue> queues() override
     {
         std::vector<qm::PrintQueue> all;
-        if (present)
-            all.push_back(qm::PrintQueue{.name = "Hallway", .description = "Hallway laser", .isDefault = true});
+        if (present) {
+            qm::PrintQueue hallway;
+            hallway.name = "Hallway";
+            hallway.description = "Hallway laser";
+            hallway.isDefault = true;
+            all.push_back(hallway);
+        }
         all.push_back(qt.queues().back());
         return all;
     }

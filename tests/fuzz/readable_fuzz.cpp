@@ -1,10 +1,11 @@
 // Mail text made readable, on arbitrary bytes. The input's first line is a
 // Content-Type value, its second a Content-Transfer-Encoding value, the rest
 // a body (without a line end: all of it is the body, text/plain). The body
-// goes through readableBody, its first 2,000 bytes through readableHeader
-// (which headerNeedsDecoding must flag when they hold "=?" or a byte above
-// 127) and, in the character set named by the first line, through
-// convertToUtf8. Every text that comes out must be valid UTF-8.
+// goes through readableBody and, in the character set named by the first
+// line, through convertToUtf8; its first 2,000 bytes go through
+// readableHeader, alone and with that character set (headerNeedsDecoding
+// must flag them when they hold "=?" or a byte above 127). Every text that
+// comes out must be valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     for (const char c : header)
         needs = needs || static_cast<unsigned char>(c) >= 0x80;
     check(qm::headerNeedsDecoding(header) == needs);
+    check(validUtf8(qm::readableMessageHeader(header, contentType)));
 
     std::string converted = "untouched";
     if (qm::convertToUtf8(body, contentType, converted))

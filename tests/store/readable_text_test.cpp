@@ -71,6 +71,13 @@ TEST(ReadableBody, CharsetsAndFallback)
         {"html, charset from meta", "<meta charset=\"koi8-r\"><b>\xF0\xD2\xC9\xD7\xC5\xD4</b>", "text/html",
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
         {"text/x-patch is text", "+a line\n", "text/x-patch", "+a line\n"},
+        // Double-encoded text (bytes read as ISO-8859-1 and written as UTF-8)
+        // in a multibyte set is mended; in a one-byte set it is left alone.
+        {"double-encoded big5", "\xC2\xA4\xC2\xA4\xC2\xA4\xC3\xA5\n", "text/plain; charset=big5",
+         "\xE4\xB8\xAD\xE6\x96\x87\n"},
+        {"big5 as it should be", "\xA4\xA4\xA4\xE5\n", "text/plain; charset=big5", "\xE4\xB8\xAD\xE6\x96\x87\n"},
+        {"double-encoded latin-1 stays", "caf\xC3\x83\xC2\xA9", "text/plain; charset=iso-8859-1",
+         "caf\xC3\x83\xC2\x83\xC3\x82\xC2\xA9"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(readableBody(row.body, row.contentType, ""), row.text) << row.name;
@@ -202,6 +209,37 @@ TEST(ReadableHeader, EncodedWords)
     };
     for (const Row &row : rows)
         EXPECT_EQ(readableHeader(row.text), row.readable) << row.text;
+}
+
+TEST(ReadableHeader, BytesInTheDeclaredCharset)
+{
+    // Header bytes outside encoded words, read with the character set the
+    // message declares for its text.
+    struct Row {
+        const char *name;
+        std::string text, charset, readable;
+    };
+    const std::string zhongwen = "\xE4\xB8\xAD\xE6\x96\x87"; // 中文
+    const Row rows[] = {
+        {"raw big5", "Re: \xA4\xA4\xA4\xE5", "big5", "Re: " + zhongwen},
+        {"raw big5 without a declaration", "\xA4\xA4", "", "\xC2\xA4\xC2\xA4"},
+        {"double-encoded big5", "Re: \xC2\xA4\xC2\xA4\xC2\xA4\xC3\xA5", "big5", "Re: " + zhongwen},
+        {"double-encoded shift_jis", "\xC2\x93\xC3\xBA\xC2\x96{\xC2\x8C\xC3\xAA", "shift_jis",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"raw windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "windows-1251",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"utf-8 in a big5 message stays", "Caf\xC3\xA9 au lait", "big5", "Caf\xC3\xA9 au lait"},
+        {"utf-8 in a latin-1 message stays", "\xC2\xA4", "iso-8859-1", "\xC2\xA4"},
+        {"latin-1 in a utf-8 message", "Caf\xE9", "utf-8", "Caf\xC3\xA9"},
+        {"not big5 after all", "\xFF\xFE", "big5", "\xC3\xBF\xC3\xBE"},
+        {"unknown set", "Gr\xFC\xDF" "e", "x-no-such-set", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"beside an encoded word", "\xA4\xA4 =?utf-8?q?caf=C3=A9?= \xA4\xE5", "big5",
+         "\xE4\xB8\xAD caf\xC3\xA9 \xE6\x96\x87"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(readableHeader(row.text, row.charset), row.readable) << row.name;
+    EXPECT_EQ(readableMessageHeader("\xA4\xA4", "text/html; charset=\"big5\""), "\xE4\xB8\xAD");
+    EXPECT_EQ(readableMessageHeader("plain", "text/html; charset=big5"), "plain");
 }
 
 TEST(ReadableHeader, NeedsDecoding)
@@ -380,6 +418,11 @@ TEST(ReadableCorpus, KnownWords)
         {"date-year-3609-cp1251-qp-crlf.eml", "body", "believed to be clean.\n"},
         {"mailman-list-post-multipart-footer-latin1.eml", "body",
          "None the less, I will also post my question on the Poco forums."},
+        // Headers never encoded: raw big5, and big5 double-encoded (its body too).
+        {"list-post-html-only-big5-base64.eml", "subject", "\xE6\x96\xB0\xE7\x89\x87\xE5\x8F\x88\xE5\x88\xB0"}, // 新片又到
+        {"html-only-big5-no-date-empty-cte-crlf.eml", "subject",
+         "\xE5\xA4\xA7\xE5\xAE\xB6\xE8\xAA\xAA\xE8\x8B\xB1\xE8\xAA\x9E"}, // 大家說英語
+        {"html-only-big5-no-date-empty-cte-crlf.eml", "body", "\xE5\xB7\xA5\xE5\x85\xB7\xE5\x88\x97"}, // 工具列
     };
     for (const Row &row : rows) {
         const Mail mail = readMail(folder / row.file);
@@ -388,7 +431,7 @@ TEST(ReadableCorpus, KnownWords)
         const std::string text = field == "body"
             ? readableBody(mail.body, headerField(mail.head, "content-type"),
                            headerField(mail.head, "content-transfer-encoding"))
-            : readableHeader(headerField(mail.head, field));
+            : readableMessageHeader(headerField(mail.head, field), headerField(mail.head, "content-type"));
         EXPECT_NE(text.find(row.word), std::string::npos) << row.file << ": " << text;
         EXPECT_EQ(text.find(kFffd), std::string::npos) << row.file;
         EXPECT_EQ(text.find('\r'), std::string::npos) << row.file;

@@ -9,15 +9,19 @@ namespace qm {
 
 namespace {
 
-// A stored sender or subject as a label: encoded words decoded.
-std::string shownLabel(const char *text) { return readableHeader(text ? std::string_view(text) : std::string_view()); }
+// A stored sender or subject as a label: encoded words decoded, other bytes
+// read in the character set `contentType` declares.
+std::string shownLabel(const char *text, std::string_view contentType)
+{
+    return readableMessageHeader(text ? std::string_view(text) : std::string_view(), contentType);
+}
 
 // "(count) text", the label of digest and thread entries.
-std::string countedLabel(std::size_t count, const char *text)
+std::string countedLabel(std::size_t count, const char *text, std::string_view contentType)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-    const std::string shown = shownLabel(text);
+    const std::string shown = shownLabel(text, contentType);
     std::string label;
     label.reserve(static_cast<std::size_t>(end - digits) + 3 + shown.size());
     label += '(';
@@ -65,7 +69,8 @@ EntryTree::FillResult EntryTree::build(LinkedList *senders)
                     for (MessageRecord &messageRecord : ListView<MessageRecord>(threadRecord.messages)) {
                         auto message = std::make_unique<TreeEntry>();
                         message->kind = EntryKind::Message;
-                        message->text = shownLabel(messageRecord.from);
+                        message->text =
+                            shownLabel(messageRecord.from, messageRecord.contentType ? messageRecord.contentType : "");
                         message->index = threadNumber;
                         message->messageIndex = ++messageNumber;
                         message->unreadMark = messageRecord.unread != 0 ? 1 : 0;
@@ -80,12 +85,12 @@ EntryTree::FillResult EntryTree::build(LinkedList *senders)
                 } else {
                     ++result.threadsWithoutMessages;
                 }
-                thread->text = countedLabel(thread->children.size(), threadRecord.subject);
+                thread->text = countedLabel(thread->children.size(), threadRecord.subject, thread->declaredType());
                 digest->children.push_back(std::move(thread));
             }
             result.entries += digest->children.size();
         }
-        digest->text = countedLabel(digest->children.size(), digestFile.sender);
+        digest->text = countedLabel(digest->children.size(), digestFile.sender, digest->declaredType());
         digests_.push_back(std::move(digest));
     }
     result.entries += digests_.size();
@@ -165,7 +170,8 @@ void EntryTree::removeThread(TreeEntry *thread)
                 --message->index;
         }
     }
-    digest->text = countedLabel(digest->children.size(), digest->digest ? digest->digest->sender : nullptr);
+    digest->text = countedLabel(digest->children.size(), digest->digest ? digest->digest->sender : nullptr,
+                                digest->declaredType());
 }
 
 } // namespace qm

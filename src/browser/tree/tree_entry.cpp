@@ -2,6 +2,7 @@
 
 #include "ids.h"
 #include "store/canonical_path.h"
+#include "store/linked_list.h"
 #include "store/message_db.h"
 #include "store/readable_text.h"
 #include "store/text_arena.h"
@@ -47,9 +48,21 @@ std::string_view TreeEntry::fromColumn() const
 
 std::string_view TreeEntry::bodyText() const { return message ? textOf(message->body) : std::string_view(); }
 
-std::string TreeEntry::shownSubject() const { return readableHeader(threadSubject()); }
+std::string TreeEntry::shownSubject() const { return readableMessageHeader(threadSubject(), declaredType()); }
 
-std::string TreeEntry::shownFrom() const { return readableHeader(fromColumn()); }
+std::string TreeEntry::shownFrom() const { return readableMessageHeader(fromColumn(), declaredType()); }
+
+std::string_view TreeEntry::declaredType() const
+{
+    if (message)
+        return textOf(message->contentType);
+    const ThreadRecord *first = thread;
+    if (first == nullptr && digest && digest->threads && !IsVoidLL(digest->threads))
+        first = static_cast<const ThreadRecord *>(FrontLL(digest->threads));
+    if (first == nullptr || first->messages == nullptr || IsVoidLL(first->messages))
+        return {};
+    return textOf(static_cast<const MessageRecord *>(FrontLL(first->messages))->contentType);
+}
 
 std::string TreeEntry::shownBody() const
 {

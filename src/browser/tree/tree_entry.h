@@ -65,14 +65,19 @@ struct TreeEntry {
     std::string_view fromColumn() const;    // thread: the sender's `sender`; message: `from`
     std::string_view bodyText() const;      // message: body
     // The same as a person reads them, in UTF-8 (store/readable_text.h):
-    // encoded words of the sender and subject decoded, the body decoded by
-    // its message's declarations.
+    // encoded words of the sender and subject decoded (other bytes read in
+    // the character set of the message, or of the thread's first message),
+    // the body decoded by its message's declarations.
     std::string shownSubject() const;
     std::string shownFrom() const;
     std::string shownBody() const;
     std::string_view filePath() const;      // message: filePath
     int32_t ordinal() const;                // message: ordinal, else 0
     int32_t dateValue() const;              // message: dateValue, else 0
+
+    // The Content-Type value of the message, else of the first message of
+    // the thread (of the digest's first thread); empty when there is none.
+    std::string_view declaredType() const;
 
     // The message's database key (canonical filePath:ordinal:dateValue) while
     // its file is there; "" for groups.
