@@ -1,10 +1,14 @@
 // The main window's outgoing-mail commands: "Send queued messages" with its
 // settings check and its run on a worker thread (delivery by the external
-// program and by SMTP, one run at a time, exit during a run), and the queue
-// and error log windows they open.
+// program and by SMTP, in the clear and over STARTTLS with a login asked for
+// in the password dialog, one run at a time, exit during a run), and the
+// queue and error log windows they open.
 #include <QtTest>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -24,11 +28,13 @@
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/error_log_window.h"
 #include "outgoing/windows/message_text_view.h"
+#include "outgoing/windows/password_prompt.h"
 #include "outgoing/windows/queue_window.h"
 #include "store/records.h"
 #include "support/reader_window.h"
 #include "support/scripted_smtp_server.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "tools/settings.h"
 
 namespace id = qm::id;
@@ -217,6 +223,70 @@ private slots:
         QVERIFY(deliveries[0].data.find("Subject: One\r\n") != std::string::npos);
         QVERIFY(deliveries[1].data.find("Subject: Two\r\n") != std::string::npos);
         QVERIFY(!qm::sendInProgress());
+    }
+
+    // A submission server that wants STARTTLS and a login: the password is
+    // asked for once, in the dialog, and the message goes under TLS; the
+    // password is written nowhere.
+    void aSendRunLogsInOverStartTls()
+    {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // no keyring: the dialog asks
+        qm::test::TempDir keys;
+        const qm::test::TestCertificates certificates(keys.path().string());
+        QVERIFY(certificates.made());
+        const std::string password = "pass w\xC3\xB6rd";
+        qm::test::ScriptedSmtpServer::Options options;
+        options.replies["EHLO"] = "250-test\r\n250-STARTTLS\r\n250 8BITMIME\r\n";
+        options.certFile = certificates.valid.certFile;
+        options.keyFile = certificates.valid.keyFile;
+        options.authUser = "ann";
+        options.authPassword = password;
+        qm::test::ScriptedSmtpServer server(options);
+        QVERIFY(server.listening());
+        Reader r;
+        qm::SettingsValues &v = r.settings.edit();
+        v.portStr = std::to_string(server.port());
+        v.smtpSecurity = qm::SmtpSecurityStartTls;
+        v.smtpUseLogin = true;
+        v.smtpUser = "ann";
+        v.smtpCaFile = certificates.caFile;
+        r.queue("AAA1.spl", "One");
+        r.window->showQueueCount();
+        QCOMPARE(r.window->queueText(), queueText(1));
+
+        // The dialog is modal: answer it from the event loop it runs.
+        int asked = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<qm::PasswordDialog *>(top);
+                if (dialog == nullptr || !dialog->isVisible())
+                    continue;
+                ++asked;
+                dialog->passwordField()->setText(QString::fromStdString(password));
+                dialog->okButton()->click();
+            }
+        });
+        answer.start(20);
+        r.window->dispatchCommand(id::CmdSendQueued);
+        QTRY_COMPARE_WITH_TIMEOUT(r.window->queueText(), queueText(0), 20000);
+        QTRY_VERIFY(!qm::sendInProgress());
+        answer.stop();
+        QCOMPARE(asked, 1);
+
+        const auto sessions = server.sessions();
+        QCOMPARE(sessions.size(), std::size_t(1));
+        QCOMPARE(sessions[0].loggedIn, std::string("ann"));
+        QVERIFY(sessions[0].tlsFrom > 0);
+        QCOMPARE(sessions[0].commands[static_cast<std::size_t>(sessions[0].tlsFrom) - 1], std::string("STARTTLS"));
+        const auto deliveries = server.deliveries();
+        QCOMPARE(deliveries.size(), std::size_t(1));
+        QVERIFY(deliveries[0].data.find("Subject: One\r\n") != std::string::npos);
+        for (const auto &file : std::filesystem::recursive_directory_iterator(r.dir.path()))
+            if (file.is_regular_file())
+                QVERIFY2(qm::test::readFile(file.path().string()).find(password) == std::string::npos,
+                         file.path().c_str());
+        QVERIFY(r.questions.boxes().empty());
     }
 
     // The server never greets, so the run waits until it is stopped: one
