@@ -6,13 +6,10 @@
 #include <chrono>
 #include <mutex>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "base/descriptor.h"
 #include "base/profile.h"
 #include "base/settings_access.h"
 #include "base/status.h"
@@ -21,6 +18,7 @@
 #include "store/find_files.h"
 #include "store/message_db.h"
 #include "store/message_parser.h"
+#include "store/parse_ahead.h"
 #include "store/records.h"
 #include "store/sort_state.h"
 #include "store/sorting.h"
@@ -52,14 +50,6 @@ bool endsWithNoCase(std::string_view text, std::string_view lowerSuffix)
 {
     return text.size() >= lowerSuffix.size()
         && lowerCopy(text.substr(text.size() - lowerSuffix.size())) == lowerSuffix;
-}
-
-// The path handed to the system: "\" is a separator as "/" is.
-std::string systemPath(std::string_view path)
-{
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
 }
 
 } // namespace
@@ -179,7 +169,7 @@ Loader::Loader(const SettingsAccess &settings, const Profile *profile, MessageDa
 {
     LinkedList *senders = senderList() != nullptr ? senderList() : createSenderList();
     filer_ = std::make_unique<DigestFiler>(senders, options_.err);
-    parser_ = std::make_unique<MessageFileParser>(*filer_, database_, options_.err);
+    parser_ = std::make_unique<MessageFileParser>(options_.err != nullptr);
 }
 
 Loader::~Loader() = default;
@@ -335,59 +325,77 @@ void Loader::expandPattern(std::string_view pattern)
 {
     const std::size_t cut = pattern.find_last_of("/\\");
     const std::string folder(cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1));
+    std::vector<std::string> paths;
     FileSearch *search = nullptr;
     for (auto name = findFirst({}, pattern, search); name && !cancelled(); name = findNext(search))
-        readOne(folder + *name);
+        paths.push_back(folder + *name);
     findClose(search);
+    readAll(paths);
 }
 
-FileOutcome Loader::readOne(const std::string &path)
+void Loader::readAll(const std::vector<std::string> &paths)
+{
+    // The files readOne will read: not skipped, not read before, each once.
+    constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+    std::vector<std::string> jobs;
+    std::vector<std::size_t> jobOf(paths.size(), kNoJob);
+    std::unordered_set<std::string_view> listed;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string &path = paths[i];
+        if (!isSkippedByName(path) && !isSkippedPath(path) && !seenPaths_.contains(path)
+            && listed.insert(path).second) {
+            jobOf[i] = jobs.size();
+            jobs.push_back(path);
+        }
+    }
+    const int workers = parseWorkerCount(options_.parseWorkers);
+    std::unique_ptr<ParseAhead> ahead;
+    if (workers > 1 && jobs.size() > 1)
+        ahead = std::make_unique<ParseAhead>(std::move(jobs), workers, options_.err != nullptr);
+    for (std::size_t i = 0; i < paths.size() && !cancelled(); ++i)
+        readOne(paths[i], jobOf[i] != kNoJob ? ahead.get() : nullptr, jobOf[i]);
+}
+
+FileOutcome Loader::readOne(const std::string &path, ParseAhead *ahead, std::size_t job)
 {
     if (cancelled() || isSkippedByName(path) || isSkippedPath(path))
         return FileOutcome::Skipped;
     if (!seenPaths_.insert(path).second)
         return FileOutcome::Skipped;
 
-    std::FILE *err = options_.err;
-    if (err != nullptr)
-        std::fprintf(err, "Scanning %s\n", path.c_str());
+    if (options_.err != nullptr)
+        std::fprintf(options_.err, "Scanning %s\n", path.c_str());
     reportStatus(0, "Scanning # " + std::to_string(seenPaths_.size()) + " [" + shortStatusPath(path) + "]");
 
-    const std::string systemName = systemPath(path);
-    struct stat status {};
-    if (::stat(systemName.c_str(), &status) != 0) {
+    FileRead read;
+    if (ahead != nullptr)
+        read = ahead->take(job);
+    else if (statFile(path, read))
+        openAndParse(path, *parser_, read);
+    return fileRead(path, read);
+}
+
+FileOutcome Loader::fileRead(const std::string &path, FileRead &read)
+{
+    std::FILE *err = options_.err;
+    if (read.statError != 0) {
         if (err != nullptr)
-            std::fprintf(err, "Error getting file status, file: %s   errno: %d\n", path.c_str(), errno);
+            std::fprintf(err, "Error getting file status, file: %s   errno: %d\n", path.c_str(), read.statError);
         return FileOutcome::Unreadable;
     }
-    const int32_t fileDate = dateOf(status.st_mtime);
-
-    // Only regular files are read: a folder fails as EISDIR, anything else
-    // (a FIFO would block) as EINVAL. The check is made again on the open
-    // descriptor, opened without blocking, in case the path changed.
-    auto openError = [&](int code) {
+    if (read.openError != 0 || read.parsed == nullptr) {
         if (err != nullptr)
-            std::fprintf(err, "Error opening file, file: %s   errno: %d\n", path.c_str(), code);
+            std::fprintf(err, "Error opening file, file: %s   errno: %d\n", path.c_str(), read.openError);
         return FileOutcome::Unreadable;
-    };
-    auto kindError = [](const struct stat &s) { return S_ISDIR(s.st_mode) ? EISDIR : EINVAL; };
-    if (!S_ISREG(status.st_mode))
-        return openError(kindError(status));
-    Descriptor file(::open(systemName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0)
-        return openError(errno);
-    if (::fstat(file.get(), &status) != 0)
-        return openError(errno);
-    if (!S_ISREG(status.st_mode))
-        return openError(kindError(status));
+    }
 
-    int readError = 0;
-    const ParseResult result = parser_->parseFile(file.get(), path, fileDate, &readError);
-    if (readError != 0 && err != nullptr)
-        std::fprintf(err, "Error reading file, file: %s   errno: %d\n", path.c_str(), readError);
-    if (result == ParseResult::NotMail)
+    ParsedFile &parsed = *read.parsed;
+    fileParsed(parsed, *filer_, database_, err);
+    if (parsed.readError != 0 && err != nullptr)
+        std::fprintf(err, "Error reading file, file: %s   errno: %d\n", path.c_str(), parsed.readError);
+    if (parsed.result == ParseResult::NotMail)
         return FileOutcome::NotMail;
-    if (parser_->messageCount() > 0)
+    if (parsed.messageCount > 0)
         return FileOutcome::Loaded;
     listUnprocessed(path);
     reportStatus(1, "Unable to process file: " + path);

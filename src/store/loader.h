@@ -11,8 +11,11 @@
 //
 // Threads: one load at a time, on the loading thread (start) or in place on
 // the calling thread (run, loadSpecs); the window keeps a second one from
-// starting by disabling its commands. cancel() may be called from any
-// thread: the load stops before its next file, puts the database back in
+// starting by disabling its commands. The files of a pattern are read and
+// parsed ahead on worker threads (parse_ahead.h) while the loading thread
+// files them in order, which gives what reading them one by one gives.
+// cancel() may be called from any thread: the load stops before its next
+// file (the workers stop after the file each is reading), puts the database back in
 // write-through mode and keeps what it had read; it skips the sort and the
 // tree fill but still calls LoadHost::loadFinished. The loader's own state
 // (seen paths, failure flag) is touched only by the thread running the load,
@@ -40,7 +43,9 @@ namespace qm {
 class DigestFiler;
 class MessageDatabase;
 class MessageFileParser;
+class ParseAhead;
 class Profile;
+struct FileRead;
 class SettingsAccess;
 
 inline constexpr const char *kProcessListName = "process.txt";
@@ -94,6 +99,10 @@ public:
         // The sort after a load; empty: resort() of the sender list by the
         // process-wide sort state.
         std::function<void()> resort;
+        // Threads that read and parse files ahead of the filing: 0 for one
+        // per core (at most kMaxParseWorkers), 1 for none (each file is read
+        // and parsed on the loading thread when it is filed).
+        int parseWorkers = 0;
     };
 
     // settings: filters, cache size and the tree's opening. profile: the
@@ -157,7 +166,11 @@ private:
 
     void runMode(const LoadRequest &request);
     void expandPattern(std::string_view pattern);
-    FileOutcome readOne(const std::string &path);
+    // Reads the files in order, ahead on the workers when there are any.
+    void readAll(const std::vector<std::string> &paths);
+    // Reads one file, or takes its read from `ahead` (job `job`), and files it.
+    FileOutcome readOne(const std::string &path, ParseAhead *ahead = nullptr, std::size_t job = 0);
+    FileOutcome fileRead(const std::string &path, FileRead &read);
     void warn(const char *text);
     void listUnprocessed(const std::string &path);
     void markBusy(bool on);

@@ -2,7 +2,9 @@
 #include "store/message_parser_impl.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "store/dates.h"
 #include "store/digest_filer.h"
@@ -14,10 +16,51 @@ namespace qm {
 
 MessageFileParser::Impl::~Impl()
 {
-    releaseThreadList(threads);
-    releaseFileList(files);
-    FreeLL(threads);
-    FreeLL(files);
+    for (PendingMessage &message : pending)
+        releaseTexts(message.record);
+}
+
+void MessageFileParser::Impl::parse(int fd, std::string_view memory, std::string_view filePath, int32_t date,
+                                    ParsedFile &file)
+{
+    for (ParsedFile::Section &section : file.sections)
+        for (ParsedFile::Message &message : section.messages)
+            releaseTexts(message.record);
+    file.sections.clear();
+    file.diagnostics.clear();
+    file.path.assign(filePath);
+    file.fileDate = date;
+    out = &file;
+    // The diagnostics are kept as written, each section's end marked, for
+    // the filing to write them where they fall.
+    char *written = nullptr;
+    std::size_t writtenSize = 0;
+    err = keepDiagnostics ? ::open_memstream(&written, &writtenSize) : nullptr;
+    auto keepWritten = [&] {
+        if (err == nullptr)
+            return;
+        std::fclose(err);
+        err = nullptr;
+        file.diagnostics.assign(written, writtenSize);
+        std::free(written);
+    };
+    startFile(filePath, date);
+    input.start(fd, memory);
+    try {
+        file.result = run();
+    } catch (...) {
+        keepWritten();
+        for (PendingMessage &message : pending)
+            releaseTexts(message.record);
+        pending.clear();
+        out = nullptr;
+        throw;
+    }
+    file.readError = input.readError();
+    file.messageCount = fileCount;
+    endFile();
+    keepWritten();
+    out = nullptr;
 }
 
 void MessageFileParser::Impl::startFile(std::string_view filePath, int32_t date)
@@ -32,9 +75,6 @@ void MessageFileParser::Impl::startFile(std::string_view filePath, int32_t date)
     layoutUsed = false;
     notSplitWhy.clear();
     digestLike = false;
-    releaseThreadList(threads);
-    releaseFileList(files);
-    threadBySubject.clear();
     header.clear();
     text.clear();
     lines.clear();
@@ -269,14 +309,6 @@ uint32_t MessageFileParser::Impl::threadText(const std::string &value)
     return static_cast<uint32_t>(usedTexts++);
 }
 
-void MessageFileParser::Impl::commitPending()
-{
-    for (PendingMessage &message : pending)
-        commit(message);
-    pending.clear();
-    usedTexts = 0;
-}
-
 void MessageFileParser::Impl::discardPending()
 {
     for (PendingMessage &message : pending)
@@ -287,44 +319,21 @@ void MessageFileParser::Impl::discardPending()
     usedTexts = 0;
 }
 
-void MessageFileParser::Impl::commit(PendingMessage &message)
-{
-    MessageRecord &record = message.record;
-    const std::string &replyAddress = threadTexts[message.replyAddress];
-    const std::string &senderLine = threadTexts[message.senderLine];
-    if (database != nullptr)
-        database->lookUp(record);
-    else
-        record.unread = 1;
-
-    const auto found = threadBySubject.find(std::string_view(record.subject));
-    if (found != threadBySubject.end()) {
-        ThreadRecord *thread = found->second;
-        ListView<MessageRecord>(thread->messages).append(record);
-        if (record.unread != 0)
-            ++thread->unreadCount;
-    } else {
-        ThreadRecord thread;
-        thread.subject = ownText(record.subject);
-        thread.replyTo = replyAddress.empty() ? nullptr : ownText(replyAddress);
-        thread.from = senderLine.empty() ? nullptr : ownText(senderLine);
-        thread.messages = CreatLL();
-        ListView<MessageRecord>(thread.messages).append(record);
-        thread.unreadCount = record.unread != 0 ? 1 : 0;
-        ThreadRecord *stored = ListView<ThreadRecord>(threads).append(thread);
-        threadBySubject.emplace(std::string_view(stored->subject), stored);
-    }
-}
-
 void MessageFileParser::Impl::fileSection(bool digest, std::string_view layoutName, int32_t kept)
 {
-    ParsedSection section{header, threads, files, path, fileDate, digest, layoutName, kept};
-    sink.fileSection(section);
-    threadBySubject.clear();
-    // The sink's contract is to take everything; whatever it left is not
-    // part of the store and goes.
-    releaseThreadList(threads);
-    releaseFileList(files);
+    ParsedFile::Section &section = out->sections.emplace_back();
+    section.header = header;
+    section.digest = digest;
+    section.layout.assign(layoutName);
+    section.layoutMessages = kept;
+    section.messages = std::move(pending);
+    pending.clear();
+    section.threadTexts.assign(threadTexts.begin(), threadTexts.begin() + static_cast<std::ptrdiff_t>(usedTexts));
+    usedTexts = 0;
+    if (err != nullptr) {
+        std::fflush(err);
+        section.diagnosticsEnd = static_cast<std::size_t>(std::max(std::ftell(err), 0L));
+    }
 }
 
 void MessageFileParser::Impl::startSection()
@@ -382,7 +391,6 @@ void MessageFileParser::Impl::parseSection()
     firstSection = false;
     if ((bare || (hints.any() && !settled(asDigest))) && chooseLayout(asDigest, bare))
         return;
-    commitPending();
     fileSection(asDigest);
 }
 
@@ -424,7 +432,6 @@ bool MessageFileParser::Impl::chooseLayout(bool asDigest, bool bare)
         for (layout::Post &post : choice.split.posts)
             finishPost(post);
         const auto kept = static_cast<int32_t>(pending.size());
-        commitPending();
         // A file saved without its mail header and without a masthead
         // that names the list goes to "Messages", as single files do.
         fileSection(!(bare && header.sender.empty()), choice.split.layout, kept);
@@ -460,31 +467,132 @@ void MessageFileParser::Impl::finishPost(layout::Post &post)
     finishMessage();
 }
 
-MessageFileParser::MessageFileParser(SectionSink &sink, MessageDatabase *database, std::FILE *err)
-    : impl_(std::make_unique<Impl>(sink, database, err))
+ParsedFile::~ParsedFile()
 {
+    for (Section &section : sections)
+        for (Message &message : section.messages)
+            releaseTexts(message.record);
 }
+
+namespace {
+
+// One section's threads while it is filed, keyed by subject; the lists are
+// the sink's to empty.
+struct SectionThreads {
+    LinkedList *threads = CreatLL(); // of ThreadRecord
+    LinkedList *files = CreatLL();   // of FileEntry
+    std::unordered_map<std::string_view, ThreadRecord *> bySubject; // keys view the threads' own subjects
+
+    SectionThreads() = default;
+    SectionThreads(const SectionThreads &) = delete;
+    SectionThreads &operator=(const SectionThreads &) = delete;
+    ~SectionThreads()
+    {
+        clear();
+        FreeLL(threads);
+        FreeLL(files);
+    }
+    // Whatever the sink left is not part of the store and goes.
+    void clear()
+    {
+        bySubject.clear();
+        releaseThreadList(threads);
+        releaseFileList(files);
+    }
+
+    // Looks the message up and adds it to the thread of its subject.
+    void add(MessageRecord &record, const std::string &replyAddress, const std::string &senderLine,
+             MessageDatabase *database)
+    {
+        if (database != nullptr)
+            database->lookUp(record);
+        else
+            record.unread = 1;
+
+        const auto found = bySubject.find(std::string_view(record.subject));
+        if (found != bySubject.end()) {
+            ThreadRecord *thread = found->second;
+            ListView<MessageRecord>(thread->messages).append(record);
+            if (record.unread != 0)
+                ++thread->unreadCount;
+        } else {
+            ThreadRecord thread;
+            thread.subject = ownText(record.subject);
+            thread.replyTo = replyAddress.empty() ? nullptr : ownText(replyAddress);
+            thread.from = senderLine.empty() ? nullptr : ownText(senderLine);
+            thread.messages = CreatLL();
+            ListView<MessageRecord>(thread.messages).append(record);
+            thread.unreadCount = record.unread != 0 ? 1 : 0;
+            ThreadRecord *stored = ListView<ThreadRecord>(threads).append(thread);
+            bySubject.emplace(std::string_view(stored->subject), stored);
+        }
+    }
+};
+
+} // namespace
+
+void fileParsed(ParsedFile &file, SectionSink &sink, MessageDatabase *database, std::FILE *err)
+{
+    std::size_t written = 0;
+    auto writeUpTo = [&](std::size_t end) {
+        end = std::min(end, file.diagnostics.size());
+        if (err != nullptr && end > written)
+            std::fwrite(file.diagnostics.data() + written, 1, end - written, err);
+        written = std::max(written, end);
+    };
+    SectionThreads current;
+    for (ParsedFile::Section &section : file.sections) {
+        writeUpTo(section.diagnosticsEnd);
+        for (ParsedFile::Message &message : section.messages) {
+            MessageRecord record = message.record;
+            message.record = MessageRecord{}; // its texts go with the copy into the store
+            current.add(record, section.threadTexts[message.replyAddress], section.threadTexts[message.senderLine],
+                        database);
+        }
+        section.messages.clear();
+        ParsedSection parsed{section.header, current.threads, current.files, file.path, file.fileDate,
+                             section.digest, section.layout, section.layoutMessages};
+        sink.fileSection(parsed);
+        current.clear();
+    }
+    writeUpTo(file.diagnostics.size());
+}
+
+MessageFileParser::MessageFileParser(SectionSink &sink, MessageDatabase *database, std::FILE *err)
+    : impl_(std::make_unique<Impl>(err != nullptr))
+{
+    impl_->sink = &sink;
+    impl_->database = database;
+    impl_->fileErr = err;
+}
+
+MessageFileParser::MessageFileParser(bool diagnostics) : impl_(std::make_unique<Impl>(diagnostics)) {}
 
 MessageFileParser::~MessageFileParser() = default;
 
 ParseResult MessageFileParser::parseFile(int fd, std::string_view path, int32_t fileDate, int *readError)
 {
-    impl_->startFile(path, fileDate);
-    impl_->input.start(fd, {});
-    const ParseResult result = impl_->run();
+    ParsedFile file;
+    impl_->parse(fd, {}, path, fileDate, file);
+    if (impl_->sink != nullptr)
+        fileParsed(file, *impl_->sink, impl_->database, impl_->fileErr);
     if (readError != nullptr)
-        *readError = impl_->input.readError();
-    impl_->endFile();
-    return result;
+        *readError = file.readError;
+    return file.result;
 }
 
 ParseResult MessageFileParser::parseText(std::string_view bytes, std::string_view path, int32_t fileDate)
 {
-    impl_->startFile(path, fileDate);
-    impl_->input.start(-1, bytes);
-    const ParseResult result = impl_->run();
-    impl_->endFile();
-    return result;
+    ParsedFile file;
+    impl_->parse(-1, bytes, path, fileDate, file);
+    if (impl_->sink != nullptr)
+        fileParsed(file, *impl_->sink, impl_->database, impl_->fileErr);
+    return file.result;
+}
+
+void MessageFileParser::parseInto(int fd, std::string_view path, int32_t fileDate, ParsedFile &out)
+{
+    impl_->parse(fd, {}, path, fileDate, out);
 }
 
 int32_t MessageFileParser::messageCount() const

@@ -17,7 +17,16 @@
 // keep their case. The "name text" of a line is the line with trailing white
 // space (space, tab, CR, LF) removed; a line is empty when that is empty.
 //
-// Thread safety: a parser is used by one thread at a time (the loader's).
+// Parsing and filing are two steps. Parsing a file touches nothing shared:
+// it gives a ParsedFile, whose messages own their texts and carry their
+// ordinals but have not been looked up or threaded, with the diagnostics the
+// parse wrote. Filing it (fileParsed) looks its messages up, threads them
+// and hands its sections to the sink, writing the diagnostics where they
+// fell between the sections: the same as parsing and filing at once.
+//
+// Thread safety: a parser is used by one thread at a time; parsers that
+// only parse (the constructor without a sink) may run on several threads at
+// once. Filing belongs to the thread that owns the store and the database.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +34,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/digest_layout.h"
 #include "store/linked_list.h"
+#include "store/records.h"
 
 namespace qm {
 
@@ -77,11 +88,52 @@ enum class ParseResult {
     NotMail, // no mail-like line among the first kMailMarkLines lines: given up, nothing filed
 };
 
+// A file as parsed and not yet filed. Whatever was not filed is released
+// with it.
+struct ParsedFile {
+    // A finished message with the thread values it was finished under.
+    struct Message {
+        MessageRecord record;
+        uint32_t replyAddress = 0, senderLine = 0; // indexes into the section's threadTexts
+    };
+    struct Section {
+        SectionHeader header;
+        bool digest = false;
+        std::string layout; // the digest layout that split it, when not the parser's own
+        int32_t layoutMessages = 0;
+        std::vector<Message> messages; // in order; ordinals given
+        std::vector<std::string> threadTexts;
+        std::size_t diagnosticsEnd = 0; // diagnostics written before the section was filed
+    };
+
+    std::string path;
+    int32_t fileDate = 0;
+    ParseResult result = ParseResult::Read;
+    int readError = 0;        // errno of a failed read (the file ended there), or 0
+    int32_t messageCount = 0; // messages kept: the last ordinal given
+    std::vector<Section> sections;
+    std::string diagnostics; // the parse's lines, when its parser keeps them
+
+    ParsedFile() = default;
+    ~ParsedFile();
+    ParsedFile(const ParsedFile &) = delete;
+    ParsedFile &operator=(const ParsedFile &) = delete;
+};
+
+// Files a parsed file: every message of each section is looked up in
+// `database` (null: every message unread) and threaded by subject, and the
+// section goes to `sink`; the file's diagnostics go to `err` (may be null),
+// each section's before it is filed.
+void fileParsed(ParsedFile &file, SectionSink &sink, MessageDatabase *database, std::FILE *err);
+
 class MessageFileParser {
 public:
     // database: consulted for every kept message (may be null: every message
     // is then unread). err: where date diagnostics go (may be null).
     MessageFileParser(SectionSink &sink, MessageDatabase *database, std::FILE *err);
+    // A parser that only parses (parseInto); it keeps the diagnostics of
+    // each file in the ParsedFile when `diagnostics` is set.
+    explicit MessageFileParser(bool diagnostics);
     ~MessageFileParser();
     MessageFileParser(const MessageFileParser &) = delete;
     MessageFileParser &operator=(const MessageFileParser &) = delete;
@@ -93,6 +145,8 @@ public:
     ParseResult parseFile(int fd, std::string_view path, int32_t fileDate, int *readError = nullptr);
     // The same for bytes in memory.
     ParseResult parseText(std::string_view bytes, std::string_view path, int32_t fileDate);
+    // Reads `fd` to its end into `out` (emptied first), filing nothing.
+    void parseInto(int fd, std::string_view path, int32_t fileDate, ParsedFile &out);
 
     // Messages kept from the file parsed last (or being parsed): the last
     // ordinal given.

@@ -1,7 +1,7 @@
 // The message file parser's state and steps, shared by the files that
-// implement it (message_parser.cpp: reading, sections and messages;
-// message_parser_passes.cpp: the line passes over a section). Not part of
-// the parser's interface.
+// implement it (message_parser.cpp: reading, sections, messages and the
+// filing of a parsed file; message_parser_passes.cpp: the line passes over a
+// section). Not part of the parser's interface.
 #pragma once
 
 #include <algorithm>
@@ -80,12 +80,10 @@ inline std::size_t pieceSize(const BodyPiece &piece)
 
 // A finished message waiting for the end of its section, with the thread
 // values it was finished under. A section's messages are looked up in the
-// database and threaded only once the section's reading is settled, so a
-// reading that is thrown away leaves no trace.
-struct PendingMessage {
-    MessageRecord record;
-    uint32_t replyAddress = 0, senderLine = 0; // indexes into the section's thread texts
-};
+// database and threaded only when the file is filed, and only once the
+// section's reading is settled, so a reading that is thrown away leaves no
+// trace.
+using PendingMessage = ParsedFile::Message;
 
 // Lines a file saved without a mail header may show before its first post
 // head; beyond them it is not mail.
@@ -122,15 +120,17 @@ enum class Target { Section, Record };
 using namespace parsing;
 
 struct MessageFileParser::Impl {
-    Impl(SectionSink &sink, MessageDatabase *database, std::FILE *err)
-        : sink(sink), database(database), err(err), threads(CreatLL()), files(CreatLL())
-    {
-    }
+    explicit Impl(bool keepDiagnostics) : keepDiagnostics(keepDiagnostics) {}
     ~Impl();
 
-    SectionSink &sink;
-    MessageDatabase *database;
-    std::FILE *err;
+    // Where a parse and file hands its sections (the sink constructor only).
+    SectionSink *sink = nullptr;
+    MessageDatabase *database = nullptr;
+    std::FILE *fileErr = nullptr;
+
+    const bool keepDiagnostics;
+    std::FILE *err = nullptr;  // the diagnostics of the file being parsed, or null
+    ParsedFile *out = nullptr; // the file being parsed
 
     LineReader input;
 
@@ -150,9 +150,6 @@ struct MessageFileParser::Impl {
     bool layoutUsed = false; // a section of the file was split by a layout
     std::string notSplitWhy; // why a section of the file was not split, for the file's diagnostic
     bool digestLike = false; // a section of the file looked like a digest
-    LinkedList *threads; // section threads, of ThreadRecord
-    LinkedList *files;   // section files, of FileEntry
-    std::unordered_map<std::string_view, ThreadRecord *> threadBySubject; // keys view the threads' own subjects
 
     // Per section.
     SectionHeader header;
@@ -167,7 +164,7 @@ struct MessageFileParser::Impl {
     bool sequenceEstablished = false;
     int32_t sectionKept = 0; // messages kept from this section's first pass
     SectionHints hints;
-    std::vector<PendingMessage> pending; // finished, not yet looked up or threaded
+    std::vector<PendingMessage> pending; // finished, not yet part of a section of `out`
     // Reply addresses and sender lines of the pending messages: the first
     // usedTexts entries; the strings are kept for their capacity.
     std::vector<std::string> threadTexts;
@@ -183,6 +180,9 @@ struct MessageFileParser::Impl {
     std::string scratch;
 
     // --- reading ---------------------------------------------------------
+
+    // Parses `fd` (or `memory` with fd < 0) into `file`.
+    void parse(int fd, std::string_view memory, std::string_view filePath, int32_t date, ParsedFile &file);
 
     void startFile(std::string_view filePath, int32_t date);
 
@@ -275,13 +275,8 @@ struct MessageFileParser::Impl {
     // within a section, so only the latest is compared.
     uint32_t threadText(const std::string &value);
 
-    // Looks up and threads the section's finished messages, in order.
-    void commitPending();
-
     // Forgets the section's finished messages and their ordinals.
     void discardPending();
-
-    void commit(PendingMessage &message);
 
     void fileSection(bool digest, std::string_view layoutName = {}, int32_t kept = 0);
 

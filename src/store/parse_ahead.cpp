@@ -1,0 +1,179 @@
+#include "store/parse_ahead.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/descriptor.h"
+#include "store/dates.h"
+
+namespace qm {
+namespace {
+
+// The path handed to the system: "\" is a separator as "/" is.
+std::string systemPath(const std::string &path)
+{
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+int kindError(const struct stat &s)
+{
+    return S_ISDIR(s.st_mode) ? EISDIR : EINVAL;
+}
+
+} // namespace
+
+int parseWorkerCount(int requested)
+{
+    if (requested > 0)
+        return requested;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxParseWorkers)));
+}
+
+bool statFile(const std::string &path, FileRead &read)
+{
+    struct stat status {};
+    if (::stat(systemPath(path).c_str(), &status) != 0) {
+        read.statError = errno;
+        return false;
+    }
+    read.fileDate = dateOf(status.st_mtime);
+    read.size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+    if (!S_ISREG(status.st_mode))
+        read.openError = kindError(status);
+    return true;
+}
+
+void openAndParse(const std::string &path, MessageFileParser &parser, FileRead &read)
+{
+    if (read.statError != 0 || read.openError != 0)
+        return;
+    Descriptor file(::open(systemPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        read.openError = errno;
+        return;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        read.openError = errno;
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        read.openError = kindError(status);
+        return;
+    }
+    read.parsed = std::make_unique<ParsedFile>();
+    parser.parseInto(file.get(), path, read.fileDate, *read.parsed);
+}
+
+ParseAhead::ParseAhead(std::vector<std::string> paths, int workers, bool diagnostics, std::size_t byteBudget)
+    : paths_(std::move(paths)), maxFiles_(2 * static_cast<std::size_t>(std::max(workers, 1))),
+      byteBudget_(byteBudget), slots_(paths_.size())
+{
+    const int count = static_cast<int>(std::min<std::size_t>(std::max(workers, 1), paths_.size()));
+    try {
+        for (int i = 0; i < count; ++i)
+            workers_.emplace_back([this, diagnostics] { work(diagnostics); });
+    } catch (...) {
+        // Without a thread of its own every file is read by the workers that
+        // started; without any, the caller's exception ends the load.
+        if (workers_.empty())
+            throw;
+    }
+}
+
+ParseAhead::~ParseAhead()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    started_.notify_all();
+    for (std::thread &worker : workers_)
+        worker.join();
+}
+
+bool ParseAhead::mayStart(std::size_t index, std::size_t size) const
+{
+    if (index == taken_)
+        return true;
+    return index < taken_ + maxFiles_ && bytes_ + size <= byteBudget_;
+}
+
+void ParseAhead::work(bool diagnostics)
+{
+    std::unique_ptr<MessageFileParser> parser; // made with the first file, whose error a failure becomes
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && next_ < paths_.size()) {
+        const std::size_t index = next_++;
+        lock.unlock();
+        FileRead read;
+        std::exception_ptr error;
+        bool found = false;
+        try {
+            found = statFile(paths_[index], read);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        started_.wait(lock, [&] { return stopping_ || mayStart(index, read.size); });
+        if (stopping_)
+            break;
+        const std::size_t charged = index == taken_ ? 0 : read.size;
+        bytes_ += charged;
+        lock.unlock();
+        if (found) {
+            try {
+                if (!parser)
+                    parser = std::make_unique<MessageFileParser>(diagnostics);
+                openAndParse(paths_[index], *parser, read);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        lock.lock();
+        Slot &slot = slots_[index];
+        slot.read = std::move(read);
+        slot.error = error;
+        slot.charged = charged;
+        slot.ready = true;
+        if (index < taken_) // passed over meanwhile
+            drop(index);
+        ready_.notify_all();
+    }
+}
+
+void ParseAhead::drop(std::size_t index)
+{
+    Slot &slot = slots_[index];
+    bytes_ -= slot.charged;
+    slot = Slot{};
+}
+
+FileRead ParseAhead::take(std::size_t index)
+{
+    std::unique_lock lock(mutex_);
+    for (; taken_ < index; ++taken_)
+        if (slots_[taken_].ready)
+            drop(taken_);
+    taken_ = index;
+    started_.notify_all();
+    ready_.wait(lock, [&] { return slots_[index].ready; });
+    Slot &slot = slots_[index];
+    FileRead read = std::move(slot.read);
+    const std::exception_ptr error = slot.error;
+    drop(index);
+    taken_ = index + 1;
+    started_.notify_all();
+    if (error)
+        std::rethrow_exception(error);
+    return read;
+}
+
+} // namespace qm

@@ -1,0 +1,106 @@
+// Reading and parsing the files of a load ahead of their filing.
+//
+// Reading a file (its status, opening it, parsing it into a ParsedFile)
+// touches nothing shared: it may run on any thread. Filing it (database
+// look-ups, the store, the error stream, process.txt) is the loading
+// thread's, file after file in the order a load meets them, so that a load
+// gives the same ordinals, keys, store, diagnostics and database whatever
+// read its files.
+//
+// ParseAhead reads a list of files on worker threads while the loading
+// thread takes the results in order. Memory stays bounded: a worker starts a
+// file only while fewer than twice as many files as there are workers, and
+// fewer than a budget of bytes, wait to be taken; the file to be taken next
+// is always started, however large.
+//
+// Thread safety: a ParseAhead is driven by one thread (take, the destructor);
+// its workers share only its own state, under its mutex.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/message_parser.h"
+
+namespace qm {
+
+// Most worker threads a load uses, whatever the number of cores.
+inline constexpr int kMaxParseWorkers = 8;
+// Bytes of files read ahead and waiting to be taken, the next file aside.
+inline constexpr std::size_t kParseAheadBytes = std::size_t{32} << 20;
+
+// The workers a load uses for `requested` (0: one per core, at most
+// kMaxParseWorkers; otherwise `requested`, at least 1).
+int parseWorkerCount(int requested);
+
+// One file as read: what failed, or what it parsed into.
+struct FileRead {
+    int statError = 0; // errno of a failed status: nothing else was tried
+    int openError = 0; // errno of a failed open (EISDIR, EINVAL for other than regular files)
+    int32_t fileDate = 0;    // modification date, YYYYMMDD
+    std::size_t size = 0;    // bytes, from the status
+    std::unique_ptr<ParsedFile> parsed; // set when the file was parsed
+};
+
+// The status of `path` ("\" a separator as "/" is) into `read`; false when
+// it failed (read.statError set).
+bool statFile(const std::string &path, FileRead &read);
+// Opens the file of a successful statFile and parses it with `parser`
+// (which keeps its diagnostics when it was made to). Only regular files are
+// read: a folder fails as EISDIR, anything else as EINVAL, checked again on
+// the descriptor (opened without blocking) in case the path changed.
+void openAndParse(const std::string &path, MessageFileParser &parser, FileRead &read);
+
+class ParseAhead {
+public:
+    // Starts `workers` threads (at least 1) over `paths`; `diagnostics`:
+    // whether the parses keep their diagnostic lines.
+    ParseAhead(std::vector<std::string> paths, int workers, bool diagnostics,
+               std::size_t byteBudget = kParseAheadBytes);
+    // Stops the workers after the file each is reading and drops whatever
+    // was not taken.
+    ~ParseAhead();
+    ParseAhead(const ParseAhead &) = delete;
+    ParseAhead &operator=(const ParseAhead &) = delete;
+
+    // The read of paths[index], once it is ready. Indexes ascend from one
+    // call to the next; the reads of indexes passed over are dropped. An
+    // exception of the worker that read it is thrown again here.
+    FileRead take(std::size_t index);
+
+private:
+    struct Slot {
+        FileRead read;
+        std::exception_ptr error;
+        std::size_t charged = 0; // bytes counted against the budget
+        bool ready = false;
+    };
+
+    void work(bool diagnostics);
+    // Whether file `index` of `size` bytes may be started now.
+    bool mayStart(std::size_t index, std::size_t size) const;
+    void drop(std::size_t index);
+
+    const std::vector<std::string> paths_;
+    const std::size_t maxFiles_;
+    const std::size_t byteBudget_;
+
+    std::mutex mutex_;
+    std::condition_variable started_; // a worker may go on
+    std::condition_variable ready_;   // a read became ready
+    std::vector<Slot> slots_;         // guarded by mutex_
+    std::size_t next_ = 0;            // next index handed to a worker
+    std::size_t taken_ = 0;           // every index below was taken or dropped
+    std::size_t bytes_ = 0;           // charged by reads not yet taken
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace qm
