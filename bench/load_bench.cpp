@@ -1,7 +1,7 @@
 // load_bench: a complete load of a generated archive of mail files through
 // the Loader, against `wc -l` and `formail -ds` over the same files.
 //
-//   load_bench [folder] [megabytes] [seed] [load|wc|formail|generate] [layouts]
+//   load_bench [folder] [megabytes] [seed] [load|warm|wc|formail|generate] [layouts] [workers=N]
 //
 // The corpus (mailboxes of single messages, MIME digests, plain-text
 // digests; see README.md) goes to <folder>/load_bench_corpus and is reused
@@ -10,8 +10,11 @@
 // layouts instead: nested MIME and "Message: N" digests of Mailman, encoded
 // ones, RFC 934, Yahoo Groups and Google Groups digests. Every measurement
 // runs in a child process of its own (the generator too), five times,
-// alternating; the best wall time counts. A step named after the seed runs
-// once.
+// alternating; the best and the median wall time are shown. The load runs
+// with one thread (files read and parsed where they are filed) and with N
+// workers reading ahead (workers=N, by default one per core), each into a
+// fresh database and again into the database the fresh load left (a warm
+// reload, every key already there). A step named after the seed runs once.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +44,7 @@
 #include "store/load_request.h"
 #include "store/loader.h"
 #include "store/message_db.h"
+#include "store/parse_ahead.h"
 #include "store/records.h"
 
 namespace {
@@ -1129,15 +1134,17 @@ long residentKb()
     return 0;
 }
 
-// Runs in the child: the whole load as the reader runs it, into a fresh
-// database, with first-start settings; then, untimed, what it kept of each
-// file of the file list.
-Result loadOnce(const fs::path &folder, const fs::path &corpus, const std::string &stamp)
+// Runs in the child: the whole load as the reader runs it, with `workers`
+// parse workers (1: none), into a fresh database or (warm) into the one the
+// last load left, with first-start settings; then, untimed, what it kept of
+// each file of the file list.
+Result loadOnce(const fs::path &folder, const fs::path &corpus, const std::string &stamp, int workers, bool warm)
 {
     QuietStatus status;
     qm::installStatusSink(&status);
     const std::string database = (folder / "load_bench.db").string();
-    fs::remove(database);
+    if (!warm)
+        fs::remove(database);
     qm::createSenderList();
     Settings settings;
     NoHost host;
@@ -1150,6 +1157,7 @@ Result loadOnce(const fs::path &folder, const fs::path &corpus, const std::strin
     qm::Loader::Options options;
     options.err = log;
     options.processList = (folder / "load_bench_process.txt").string();
+    options.parseWorkers = workers;
     qm::Loader loader(settings, nullptr, &db, &host, options);
     const qm::LoadRequest request{.spec = corpus.string() + "/", .replace = true, .mode = 0, .words = {}};
 
@@ -1303,16 +1311,6 @@ Corpus ensureCorpus(const fs::path &folder, const fs::path &corpus, uint64_t meg
     return c;
 }
 
-void printRow(const char *name, const Result &best, const Corpus &corpus, double loadSeconds)
-{
-    const double mb = static_cast<double>(corpus.bytes) / (1 << 20);
-    std::printf("%-8s %8.3f s %9.1f MB/s %11.0f msg/s %9.1f MB peak", name, best.seconds, mb / best.seconds,
-                static_cast<double>(corpus.messages) / best.seconds, best.peakKb / 1024.0);
-    if (loadSeconds > 0)
-        std::printf("   load time / this = %.2f", loadSeconds / best.seconds);
-    std::printf("\n");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -1323,9 +1321,12 @@ int main(int argc, char **argv)
     // After the seed: the step to run once and `layouts`, in either order.
     std::string only;
     bool layouts = false;
+    int workers = qm::parseWorkerCount(0);
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "layouts") == 0)
             layouts = true;
+        else if (std::strncmp(argv[i], "workers=", 8) == 0)
+            workers = std::max(1, std::atoi(argv[i] + 8));
         else
             only = argv[i];
     }
@@ -1344,11 +1345,15 @@ int main(int argc, char **argv)
     }
     const std::vector<std::string> files = corpusFiles(corpus);
 
-    auto load = [&] { return inChild([&] { return loadOnce(folder, corpus, stamp); }); };
-    if (only == "load") {
-        const Result r = load();
-        std::printf("load: %.3f s, %ld messages kept of %" PRIu64 " written, peak %.1f MB (%.1f MB at start)\n",
-                    r.seconds, r.messages, c.messages, r.peakKb / 1024.0, r.inheritedKb / 1024.0);
+    auto load = [&](int threads, bool warm) {
+        return inChild([&] { return loadOnce(folder, corpus, stamp, threads, warm); });
+    };
+    if (only == "load" || only == "warm") {
+        const Result r = load(workers, only == "warm");
+        std::printf("%s load, %d worker%s: %.3f s, %ld messages kept of %" PRIu64
+                    " written, peak %.1f MB (%.1f MB at start)\n",
+                    only == "warm" ? "warm" : "fresh", workers, workers == 1 ? "" : "s", r.seconds, r.messages,
+                    c.messages, r.peakKb / 1024.0, r.inheritedKb / 1024.0);
         printLayouts(r.layouts, true);
         return 0;
     }
@@ -1358,42 +1363,67 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Each program's best of several rounds: on a shared machine one round
-    // of either may take a third longer than the next.
+    // Several rounds, alternating the programs: on a shared machine one
+    // round of any may take a third longer than the next. Each warm load
+    // follows the fresh load of the same worker count.
     constexpr int kRounds = 5;
-    Result bestLoad, bestWc, bestFormail;
-    auto keep = [](Result &best, const Result &r) {
-        if (best.seconds == 0 || r.seconds < best.seconds) {
-            const long peak = std::max(best.peakKb, r.peakKb);
-            best = r;
-            best.peakKb = peak;
-        } else {
-            best.peakKb = std::max(best.peakKb, r.peakKb);
-        }
-    };
+    enum Program { Fresh1, FreshN, Warm1, WarmN, Wc, Formail, kPrograms };
+    const char *names[kPrograms] = {"load 1", "load N", "warm 1", "warm N", "wc -l", "formail"};
+    std::vector<Result> runs[kPrograms];
     wcOnce(files); // the corpus into the page cache
+    std::printf("workers: N = %d (%u cores)\n", workers, std::thread::hardware_concurrency());
     for (int round = 0; round < kRounds; ++round) {
-        const Result l = load(), w = wcOnce(files), f = formailOnce(files);
-        keep(bestLoad, l);
-        keep(bestWc, w);
-        keep(bestFormail, f);
-        std::printf("round %d: load %.3f s, wc -l %.3f s, formail -ds %.3f s\n", round + 1, l.seconds, w.seconds,
-                    f.seconds);
+        runs[Fresh1].push_back(load(1, false));
+        runs[Warm1].push_back(load(1, true));
+        runs[FreshN].push_back(load(workers, false));
+        runs[WarmN].push_back(load(workers, true));
+        runs[Wc].push_back(wcOnce(files));
+        runs[Formail].push_back(formailOnce(files));
+        std::printf("round %d:", round + 1);
+        for (int p = 0; p < kPrograms; ++p)
+            std::printf(" %s %.3f s%s", names[p], runs[p].back().seconds, p + 1 < kPrograms ? "," : "\n");
         std::fflush(stdout);
     }
 
-    std::printf("\nbest of %d (peak: highest of the %d runs)\n", kRounds, kRounds);
-    printRow("load", bestLoad, c, 0);
-    printRow("wc -l", bestWc, c, bestLoad.seconds);
-    printRow("formail", bestFormail, c, bestLoad.seconds);
-    const double peakRatio = (bestLoad.peakKb / 1024.0) / mb;
-    std::printf("\nload kept %ld messages of %" PRIu64 " written (%.0f msg/s); resident %.1f MB when the load began\n",
-                bestLoad.messages, c.messages, bestLoad.messages / bestLoad.seconds, bestLoad.inheritedKb / 1024.0);
-    const double wcRatio = bestLoad.seconds / bestWc.seconds;
-    const double formailRatio = bestFormail.seconds / bestLoad.seconds;
-    std::printf("load / wc -l      = %5.2f  (target <= 8)    %s\n", wcRatio, wcRatio <= 8 ? "met" : "MISSED");
-    std::printf("formail / load    = %5.2f  (target >= 4)    %s\n", formailRatio,
+    // Best and median times; the peak is the highest of the runs.
+    struct Summary {
+        Result best;
+        double median = 0;
+    };
+    Summary sums[kPrograms];
+    for (int p = 0; p < kPrograms; ++p) {
+        std::vector<double> times;
+        for (const Result &r : runs[p]) {
+            times.push_back(r.seconds);
+            if (sums[p].best.seconds == 0 || r.seconds < sums[p].best.seconds) {
+                const long peak = std::max(sums[p].best.peakKb, r.peakKb);
+                sums[p].best = r;
+                sums[p].best.peakKb = peak;
+            } else {
+                sums[p].best.peakKb = std::max(sums[p].best.peakKb, r.peakKb);
+            }
+        }
+        std::sort(times.begin(), times.end());
+        sums[p].median = times[times.size() / 2];
+    }
+    const double wcMedian = sums[Wc].median;
+    std::printf("\n%d rounds (peak: highest of the runs); ratios of medians to wc -l\n", kRounds);
+    std::printf("%-8s %9s %9s %9s %11s %9s %9s\n", "", "best s", "median s", "MB/s", "msg/s", "peak MB", "/ wc -l");
+    for (int p = 0; p < kPrograms; ++p)
+        std::printf("%-8s %9.3f %9.3f %9.1f %11.0f %9.1f %9.2f\n", names[p], sums[p].best.seconds, sums[p].median,
+                    mb / sums[p].median, static_cast<double>(c.messages) / sums[p].median,
+                    sums[p].best.peakKb / 1024.0, sums[p].median / wcMedian);
+    const Result &bestLoad = sums[FreshN].best;
+    const double peakRatio = (std::max(sums[FreshN].best.peakKb, sums[WarmN].best.peakKb) / 1024.0) / mb;
+    std::printf("\nload kept %ld messages of %" PRIu64 " written; resident %.1f MB when the load began\n",
+                bestLoad.messages, c.messages, bestLoad.inheritedKb / 1024.0);
+    const double wcRatio = sums[FreshN].median / wcMedian;
+    const double formailRatio = sums[Formail].median / sums[FreshN].median;
+    const double warmRatio = sums[WarmN].median / sums[FreshN].median;
+    std::printf("load N / wc -l    = %5.2f  (target <= 4 on 2 cores)  %s\n", wcRatio, wcRatio <= 4 ? "met" : "MISSED");
+    std::printf("formail / load N  = %5.2f  (target >= 4)    %s\n", formailRatio,
                 formailRatio >= 4 ? "met" : "MISSED");
+    std::printf("warm N / load N   = %5.2f  (target <= 1)    %s\n", warmRatio, warmRatio <= 1 ? "met" : "MISSED");
     std::printf("peak / corpus     = %5.2f  (target <= 1.5)  %s\n", peakRatio, peakRatio <= 1.5 ? "met" : "MISSED");
     printLayouts(bestLoad.layouts, true);
     return 0;
