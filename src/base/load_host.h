@@ -8,6 +8,7 @@
 // widgets hands the work to its own thread and returns when it is done.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace qm {
@@ -38,6 +39,10 @@ public:
     virtual void fillTree(TreeOpenLevel level) = 0;
     // A warning box titled "Warning" with `text`.
     virtual void showWarning(std::string_view text) = 0;
+    // One more file of the load has been read: `done` files so far of the
+    // `found` listed so far, `path` the last one. Called in load order, from
+    // the loading thread; nothing by default.
+    virtual void loadProgress(std::size_t done, std::size_t found, std::string_view path) {}
     // The normal pointer; toolbar and menu bar enabled again.
     virtual void loadFinished() = 0;
 };

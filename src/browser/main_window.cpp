@@ -5,11 +5,15 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
@@ -217,6 +221,32 @@ void MainWindow::buildStatusArea()
     split->setStretchFactor(2, 15);
     split->setSizes({200, 300, 300});
     statusBar()->addWidget(split, 1);
+
+    // A long load's progress: "files done of files found", the last file
+    // read, and Cancel (or Esc).
+    progressBox_ = new QWidget;
+    progressBox_->setObjectName(QStringLiteral("loadProgress"));
+    auto *progressLayout = new QHBoxLayout(progressBox_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressBar_ = new QProgressBar;
+    progressBar_->setObjectName(QStringLiteral("loadProgressBar"));
+    progressBar_->setFormat(tr("%v of %m"));
+    progressBar_->setMaximumWidth(160);
+    progressFile_ = new QLabel;
+    progressFile_->setObjectName(QStringLiteral("loadProgressFile"));
+    progressFile_->setFixedWidth(160);
+    auto *cancel = new QPushButton(tr("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancelLoadButton"));
+    cancel->setFocusPolicy(Qt::NoFocus);
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelLoad(); });
+    progressLayout->addWidget(progressBar_);
+    progressLayout->addWidget(progressFile_);
+    progressLayout->addWidget(cancel);
+    progressBox_->hide();
+    statusBar()->addPermanentWidget(progressBox_);
+    cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancelKey_->setEnabled(false);
+    connect(cancelKey_, &QShortcut::activated, this, [this] { cancelLoad(); });
 
     errorButton_ = new QToolButton;
     errorButton_->setObjectName(QStringLiteral("errorLogButton"));

@@ -12,6 +12,10 @@
 // waits for the window and hands its window work (tree fill, warnings, the
 // end of the work) to the window thread by queued calls. The toolbar and
 // menu bar come back only after the window thread has filled the tree.
+// A load of more than a few files shows its progress in the status area (a
+// bar of files done of files found, the last file read, Cancel); Cancel or
+// Esc stops it after its current file, and a sort on the worker thread then
+// shows what was read.
 // The send of the queue runs on a thread of its own beside them
 // (send_commands.h): it touches neither the store nor a widget, and leaving
 // stops it and waits for it.
@@ -41,6 +45,8 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
+class QShortcut;
 class QSplitter;
 class QToolBar;
 class QToolButton;
@@ -98,6 +104,10 @@ public:
     // True from the start of a load, sort or clearing until the window
     // thread has finished its part.
     bool workerBusy() const { return worker_.has_value() || workerBusy_; }
+    // Stops the running load after the file it is reading; what was read is
+    // kept, sorted and shown. Esc and the Cancel button beside the progress
+    // bar do this while the bar is shown. Nothing when no load runs.
+    void cancelLoad();
 
     void setMenuStateForEntry(EntryKind kind);
     void applyToolbarStyle();
@@ -174,6 +184,7 @@ public:
     void refreshStatusTexts() override;
     void fillTree(TreeOpenLevel level) override;
     void showWarning(std::string_view text) override;
+    void loadProgress(std::size_t done, std::size_t found, std::string_view path) override;
     void loadFinished() override;
 
     // SettingsHost
@@ -235,6 +246,11 @@ private:
     void postToWindow(std::function<void()> work);
     void stopWorkers();
     void dropEntries();
+    // The progress bar of a load, on the window thread.
+    void showLoadProgress(std::size_t done, std::size_t found, const QString &name);
+    void hideLoadProgress();
+    // After a cancelled load: sorts what was read and fills the tree.
+    void showWhatWasKept();
 
     // Selection and opening (from either pane).
     void entrySelected(TreeEntry *entry, bool fromDetail);
@@ -288,6 +304,11 @@ private:
     QLabel *messageField_ = nullptr;
     QLabel *queueField_ = nullptr;
     QToolButton *errorButton_ = nullptr;
+    // Shown while a load of more than a few files runs.
+    QWidget *progressBox_ = nullptr;
+    QProgressBar *progressBar_ = nullptr;
+    QLabel *progressFile_ = nullptr;
+    QShortcut *cancelKey_ = nullptr;
     QToolBar *toolbar_ = nullptr;
     FlyoverHelp *flyover_ = nullptr;
     QMenu *shortcutMenu_ = nullptr;
@@ -301,6 +322,8 @@ private:
     std::optional<std::thread> worker_;
     bool workerBusy_ = false;     // from beginWorker to endWorker
     std::function<void()> afterWorker_;
+    bool loading_ = false;       // from loadStarting until the window handles loadFinished
+    bool loadCancelled_ = false; // by cancelLoad, during that time
     int errorIndicator_ = 0;
     bool leaving_ = false;
     std::string lastFile_;

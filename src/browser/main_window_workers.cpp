@@ -4,10 +4,16 @@
 #include "browser/main_window.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QShortcut>
 #include <QThread>
 #include <QToolBar>
+
+#include <algorithm>
+#include <limits>
 
 #include "base/status.h"
 #include "browser/detail_model.h"
@@ -17,8 +23,20 @@
 #include "outgoing/windows/shown_text.h"
 #include "store/loader.h"
 #include "store/records.h"
+#include "store/sort_state.h"
+#include "store/sorting.h"
+#include "store/thread_priority.h"
+#include "tools/settings.h"
 
 namespace qm {
+
+namespace {
+
+// A load of more files than this shows its progress bar.
+constexpr std::size_t kFilesWithoutProgress = 5;
+constexpr int kSortPriorityDrop = 5;
+
+} // namespace
 
 void MainWindow::postToWindow(std::function<void()> work)
 {
@@ -64,6 +82,9 @@ void MainWindow::endWorker()
             worker_->join();
         worker_.reset();
     }
+    // No load runs now: a cancel made while it ended is spent.
+    loader_->clearCancel();
+    hideLoadProgress();
     if (!workerBusy_)
         return;
     workerBusy_ = false;
@@ -131,7 +152,12 @@ void MainWindow::clearStore(bool onThread, std::function<void()> then)
 
 // LoadHost: the loader calls these on the loading thread.
 
-void MainWindow::loadStarting() { beginWorker({}); }
+void MainWindow::loadStarting()
+{
+    beginWorker({});
+    loading_ = true;
+    loadCancelled_ = false;
+}
 
 void MainWindow::clearPanes()
 {
@@ -173,9 +199,73 @@ void MainWindow::showWarning(std::string_view text)
     });
 }
 
+void MainWindow::loadProgress(std::size_t done, std::size_t found, std::string_view path)
+{
+    const QString name = displayText(fileNameOf(path));
+    postToWindow([this, done, found, name] { showLoadProgress(done, found, name); });
+}
+
 void MainWindow::loadFinished()
 {
-    postToWindow([this] { endWorker(); });
+    postToWindow([this] {
+        const bool cancelled = loadCancelled_;
+        loading_ = false;
+        loadCancelled_ = false;
+        endWorker();
+        if (cancelled && !leaving_)
+            showWhatWasKept();
+    });
+}
+
+// The load's progress, on the window thread.
+
+void MainWindow::showLoadProgress(std::size_t done, std::size_t found, const QString &name)
+{
+    if (!loading_ || loadCancelled_ || leaving_ || found <= kFilesWithoutProgress)
+        return;
+    constexpr std::size_t most = std::numeric_limits<int>::max();
+    progressBar_->setRange(0, static_cast<int>(std::min(found, most)));
+    progressBar_->setValue(static_cast<int>(std::min(done, most)));
+    progressFile_->setText(
+        progressFile_->fontMetrics().elidedText(name, Qt::ElideMiddle, progressFile_->width()));
+    progressFile_->setToolTip(name);
+    if (!progressBox_->isVisible()) {
+        progressBox_->show();
+        cancelKey_->setEnabled(true);
+    }
+}
+
+void MainWindow::hideLoadProgress()
+{
+    cancelKey_->setEnabled(false);
+    progressBox_->hide();
+}
+
+void MainWindow::cancelLoad()
+{
+    if (!loading_ || leaving_ || loadCancelled_)
+        return;
+    loadCancelled_ = true;
+    loader_->cancel();
+    hideLoadProgress();
+    reportStatus(0, "Load cancelled");
+}
+
+void MainWindow::showWhatWasKept()
+{
+    beginWorker(QStringLiteral("Sorting..."));
+    runOnWorker([this] {
+        lowerThreadPriority(kSortPriorityDrop);
+        resort(senderList(), sortState());
+        postToWindow([this] {
+            if (leaving_)
+                return;
+            showQueueCount();
+            fillTreeNow(openLevelOf(*services_.settings));
+            reportStatus(0, "");
+            endWorker();
+        });
+    });
 }
 
 } // namespace qm

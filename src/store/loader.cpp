@@ -136,6 +136,8 @@ public:
             }
         }
         ready_ = true;
+        if (loader_.depth_ == 0)
+            loader_.done_ = loader_.found_ = 0;
         ++loader_.depth_;
         loader_.markBusy(true);
     }
@@ -287,22 +289,26 @@ void Loader::loadSpecs(int mode, const std::vector<std::string> &specs, bool qui
         return;
     if (!quiet)
         failed_ = false;
+    // Every file is listed before the first is read, so that the progress
+    // reports know how many there are.
+    std::vector<std::string> paths;
     if (mode < 2) {
         const std::string spec = specs.empty() ? std::string() : specs.front();
         if (spec.empty()) {
             for (const char *pattern : kDefaultPatterns)
-                expandPattern(pattern);
+                listPattern(pattern, paths);
         } else {
-            expandPattern(spec);
+            listPattern(spec, paths);
         }
     } else {
-        for (std::size_t i = 1; i < specs.size() && !cancelled(); ++i) {
+        for (std::size_t i = 1; i < specs.size(); ++i) {
             if (specs[i].find('*') != std::string::npos)
-                expandPattern(specs[i]);
+                listPattern(specs[i], paths);
             else
-                readOne(specs[i]);
+                paths.push_back(specs[i]);
         }
     }
+    readAll(paths);
     if (!quiet && failed_)
         warn(kUnprocessedWarning);
     reportStatus(0, "");
@@ -323,14 +329,23 @@ FileOutcome Loader::readFile(const std::string &path)
 
 void Loader::expandPattern(std::string_view pattern)
 {
+    std::vector<std::string> paths;
+    listPattern(pattern, paths);
+    readAll(paths);
+}
+
+void Loader::listPattern(std::string_view pattern, std::vector<std::string> &paths)
+{
     const std::size_t cut = pattern.find_last_of("/\\");
     const std::string folder(cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1));
-    std::vector<std::string> paths;
     FileSearch *search = nullptr;
-    for (auto name = findFirst({}, pattern, search); name && !cancelled(); name = findNext(search))
-        paths.push_back(folder + *name);
+    for (auto name = findFirst({}, pattern, search); name && !cancelled(); name = findNext(search)) {
+        std::string path = folder + *name;
+        // Folders and the files never read are not counted as found.
+        if (!isSkippedByName(path) && !isSkippedPath(path))
+            paths.push_back(std::move(path));
+    }
     findClose(search);
-    readAll(paths);
 }
 
 void Loader::readAll(const std::vector<std::string> &paths)
@@ -352,8 +367,13 @@ void Loader::readAll(const std::vector<std::string> &paths)
     std::unique_ptr<ParseAhead> ahead;
     if (workers > 1 && jobs.size() > 1)
         ahead = std::make_unique<ParseAhead>(std::move(jobs), workers, options_.err != nullptr);
-    for (std::size_t i = 0; i < paths.size() && !cancelled(); ++i)
+    found_ += paths.size();
+    for (std::size_t i = 0; i < paths.size() && !cancelled(); ++i) {
         readOne(paths[i], jobOf[i] != kNoJob ? ahead.get() : nullptr, jobOf[i]);
+        ++done_;
+        if (host_ != nullptr)
+            host_->loadProgress(done_, found_, paths[i]);
+    }
 }
 
 FileOutcome Loader::readOne(const std::string &path, ParseAhead *ahead, std::size_t job)

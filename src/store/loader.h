@@ -21,6 +21,13 @@
 // (seen paths, failure flag) is touched only by the thread running the load,
 // or by the window thread while none runs.
 //
+// Progress: after each file given to the load (by name or through a
+// pattern's listing) has been filed, LoadHost::loadProgress gets the count
+// of files done, of files found so far and the file's path, in load order.
+// The files of a pattern, and the words of a mode 2 request, are all listed
+// before the first of them is read; a load of several patterns (the default
+// patterns, a folder's filters) finds more as it goes.
+//
 // Diagnostics are lines on the error stream (stderr unless set); progress
 // and errors for the user go through reportStatus.
 #pragma once
@@ -166,7 +173,10 @@ private:
 
     void runMode(const LoadRequest &request);
     void expandPattern(std::string_view pattern);
-    // Reads the files in order, ahead on the workers when there are any.
+    // Appends the files of the listing of `pattern` that may be read.
+    void listPattern(std::string_view pattern, std::vector<std::string> &paths);
+    // Reads the files in order, ahead on the workers when there are any,
+    // reporting each to the host as done.
     void readAll(const std::vector<std::string> &paths);
     // Reads one file, or takes its read from `ahead` (job `job`), and files it.
     FileOutcome readOne(const std::string &path, ParseAhead *ahead = nullptr, std::size_t job = 0);
@@ -187,6 +197,9 @@ private:
     bool failed_ = false;
     int depth_ = 0; // nesting of run and loadSpecs
     int busy_ = 0;  // busy marks held
+    // Progress of the outermost run or loadSpecs: files filed and listed.
+    std::size_t done_ = 0;
+    std::size_t found_ = 0;
     std::atomic<bool> cancelled_{false};
 };
 
