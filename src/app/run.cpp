@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "app/folder_lock.h"
+#include "app/hand_over.h"
 #include "app/options.h"
 #include "app/program_dir.h"
 #include "browser/main_window.h"
@@ -71,6 +73,11 @@ int runQuillmere(const std::vector<std::string> &words)
     // values, the status reporter makes the outbox, the database is opened.
     // Held until the run ends.
     const FolderLock folderLock(*folder);
+    // The reader that holds the folder takes this start's files, if it
+    // answers.
+    if (folderLock.outcome() == FolderLock::Outcome::HeldElsewhere
+        && handOver(*folder, handOverPaths(firstLoadRequest(words), QDir::currentPath().toStdString())))
+        return 0;
     if (!mayRunWith(folderLock)) {
         // Scripts and tests that start the reader can do without the box;
         // the line on the error stream and the status stay.
@@ -123,6 +130,11 @@ int runQuillmere(const std::vector<std::string> &words)
             database.stopExpiry();
             database.closeAtExit();
             QCoreApplication::quit();
+        });
+
+        // From here on a later start on this folder hands its files here.
+        HandOverServer handOverServer(*folder, [&window](std::vector<std::string> paths) {
+            window->openHandedFiles(std::move(paths));
         });
 
         window->rebuildShortcutMenu();

@@ -134,12 +134,29 @@ void FileCommands::openMergeFile()
     QString chosen;
     if (!chooseFile(chosen, MainWindow::FileDialogKind::Open))
         return;
-    const std::string path = chosen.toStdString();
+    merge(0, {chosen.toStdString()});
+}
+
+void FileCommands::mergeFiles(std::vector<std::string> paths)
+{
+    if (paths.empty() || printRefuses(kOpenRefused))
+        return;
+    paths.insert(paths.begin(), "quillmere");
+    const int mode = static_cast<int>(paths.size());
+    merge(mode, std::move(paths));
+}
+
+void FileCommands::merge(int mode, std::vector<std::string> specs)
+{
     MainWindow &w = window_;
     w.beginWorker({});
-    w.runOnWorker([&w, path] {
-        w.loader_->loadSpecs(0, {path}, true);
+    // Its progress shows, and a cancel keeps what was read, as for a load.
+    w.loading_ = true;
+    w.runOnWorker([&w, mode, specs = std::move(specs)] {
+        w.loader_->loadSpecs(mode, specs, true);
         w.postToWindow([&w] {
+            w.loading_ = false;
+            w.loadCancelled_ = false;
             if (w.leaving_)
                 return;
             w.currentDigest_ = 1;

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "browser/main_window.h"
 
 namespace qm {
@@ -24,8 +27,15 @@ public:
     // False when cancelled.
     bool chooseFile(QString &chosen, MainWindow::FileDialogKind kind);
 
+    // Merges files (a name with "*" is a pattern) into what is loaded, as
+    // Open/Merge file does with the file chosen.
+    void mergeFiles(std::vector<std::string> paths);
+
 private:
     void openMergeFile();
+    // Loads `specs` as Loader::loadSpecs does, quietly, on the worker
+    // thread, and fills the tree.
+    void merge(int mode, std::vector<std::string> specs);
     void openDirectory(bool replace);
     void openShortcut(int n);
     void close();

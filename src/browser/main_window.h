@@ -108,6 +108,10 @@ public:
     // kept, sorted and shown. Esc and the Cancel button beside the progress
     // bar do this while the bar is shown. Nothing when no load runs.
     void cancelLoad();
+    // Files handed over by another start of the program: raises the window
+    // and merges them as File > Open merges a file, after the worker that
+    // runs, if any. Names with "*" are patterns.
+    void openHandedFiles(std::vector<std::string> paths);
 
     void setMenuStateForEntry(EntryKind kind);
     void applyToolbarStyle();
@@ -251,6 +255,8 @@ private:
     void hideLoadProgress();
     // After a cancelled load: sorts what was read and fills the tree.
     void showWhatWasKept();
+    // Merges the files handed over so far when no worker runs.
+    void mergeHandedFiles();
 
     // Selection and opening (from either pane).
     void entrySelected(TreeEntry *entry, bool fromDetail);
@@ -324,6 +330,7 @@ private:
     std::function<void()> afterWorker_;
     bool loading_ = false;       // from loadStarting until the window handles loadFinished
     bool loadCancelled_ = false; // by cancelLoad, during that time
+    std::vector<std::string> handedFiles_; // waiting for the worker to end
     int errorIndicator_ = 0;
     bool leaving_ = false;
     std::string lastFile_;

@@ -13,10 +13,12 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "base/status.h"
 #include "browser/detail_model.h"
+#include "browser/file_commands.h"
 #include "browser/send_commands.h"
 #include "browser/tree_model.h"
 #include "outgoing/windows/message_text_view.h"
@@ -85,6 +87,8 @@ void MainWindow::endWorker()
     // No load runs now: a cancel made while it ended is spent.
     loader_->clearCancel();
     hideLoadProgress();
+    if (!handedFiles_.empty())
+        QMetaObject::invokeMethod(this, [this] { mergeHandedFiles(); }, Qt::QueuedConnection);
     if (!workerBusy_)
         return;
     workerBusy_ = false;
@@ -249,6 +253,32 @@ void MainWindow::cancelLoad()
     loader_->cancel();
     hideLoadProgress();
     reportStatus(0, "Load cancelled");
+}
+
+void MainWindow::openHandedFiles(std::vector<std::string> paths)
+{
+    if (leaving_)
+        return;
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (paths.empty())
+        return;
+    handedFiles_.insert(handedFiles_.end(), std::make_move_iterator(paths.begin()),
+                        std::make_move_iterator(paths.end()));
+    mergeHandedFiles();
+}
+
+void MainWindow::mergeHandedFiles()
+{
+    // A worker that ends asks again.
+    if (leaving_ || workerBusy() || handedFiles_.empty())
+        return;
+    std::vector<std::string> paths;
+    paths.swap(handedFiles_);
+    FileCommands(*this).mergeFiles(std::move(paths));
 }
 
 void MainWindow::showWhatWasKept()

@@ -1,9 +1,10 @@
 // One program folder, one reader: a reader or a dump started on a program
 // folder that another reader holds is refused and leaves the folder's files
-// as they were.
+// as they were, unless the running reader takes the new start's files.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -15,10 +16,13 @@
 #include <string>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/error_stream.h"
 #include "app/folder_lock.h"
+#include "app/hand_over.h"
 #include "app/run.h"
 #include "browser/main_window.h"
 #include "support/temp_dir.h"
@@ -53,6 +57,33 @@ QString snapshot(const fs::path &folder)
 bool hasLine(const std::string &text, const QString &line)
 {
     return QString::fromStdString(text).split(QLatin1Char('\n')).contains(line);
+}
+
+// A socket file as a reader that crashed leaves it: bound, then closed
+// without being removed; connecting to it is refused.
+bool leaveStaleSocket(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound && fs::is_socket(path);
+}
+
+// True once a reader listens on `path`.
+bool acceptsConnections(const QString &path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
 }
 
 // Points this process's standard error at a file while it lives, as main
@@ -253,6 +284,54 @@ private slots:
         QVERIFY(hasLine(qm::test::readFile(tmp_->file("second/quillmere.err")), kFolderInUse));
 
         QCOMPARE(snapshot(home_), before);
+    }
+
+    void secondStartHandsItsFilesToTheRunningReader_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("a file named from its folder") << QStringList{QStringLiteral("note.msg")};
+        QTest::newRow("no file: the running reader is raised") << QStringList{};
+    }
+
+    // Real processes: a running reader, then a second start on its folder
+    // with a file, which the first loads while the second ends with 0.
+    void secondStartHandsItsFilesToTheRunningReader()
+    {
+        QFETCH(QStringList, arguments);
+        for (const char *folder : {"first", "mail"})
+            fs::create_directories(tmp_->file(folder));
+        qm::test::writeFile(tmp_->file("mail/note.msg"), "From: someone@example.com\n"
+                                                         "Subject: Note\n"
+                                                         "Date: Thu, 8 Mar 2001 11:00:00 +0000\n"
+                                                         "\n"
+                                                         "Text.\n");
+        const std::string socket = home_ + "/" + qm::kHandOverSocketName;
+        QVERIFY(leaveStaleSocket(socket));
+        QVERIFY(!acceptsConnections(QString::fromStdString(socket)));
+
+        Program first(QStringLiteral(QUILLMERE_BINARY), {}, tmp_->file("first"), home_);
+        const std::string firstErr = tmp_->file("first/quillmere.err");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return first.process().state() == QProcess::NotRunning
+                             || acceptsConnections(QString::fromStdString(socket));
+                     },
+                     60000),
+                 "the first reader does not listen");
+        QVERIFY2(first.process().state() == QProcess::Running, qm::test::readFile(firstErr).c_str());
+
+        Program second(QStringLiteral(QUILLMERE_BINARY), arguments, tmp_->file("mail"), home_, true);
+        QCOMPARE(second.finish(), 0);
+        QVERIFY(!hasLine(qm::test::readFile(tmp_->file("mail/quillmere.err")), kFolderInUse));
+
+        if (!arguments.isEmpty()) {
+            // Named absolutely, from the second start's folder.
+            const QString scanned = QStringLiteral("Scanning ")
+                + QString::fromStdString((fs::canonical(tmp_->file("mail")) / "note.msg").string());
+            QVERIFY2(QTest::qWaitFor([&] { return hasLine(qm::test::readFile(firstErr), scanned); }, 60000),
+                     qm::test::readFile(firstErr).c_str());
+        }
+        QCOMPARE(first.process().state(), QProcess::Running);
     }
 
 private:
