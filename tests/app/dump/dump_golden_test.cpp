@@ -128,8 +128,9 @@ TEST_P(DumpGolden, MatchesExpectedFile)
             test::writeFile(expectedErrPath, diagnostics(run.err));
         GTEST_SKIP() << "rewrote " << expectedPath;
     }
-    if (withDiagnostics)
+    if (withDiagnostics) {
         EXPECT_EQ(diagnostics(run.err), test::readFile(expectedErrPath));
+    }
     const std::optional<test::json::Value> expected = test::json::parse(test::readFile(expectedPath));
     ASSERT_TRUE(expected) << "missing or unreadable: " << expectedPath;
     EXPECT_EQ(test::json::pretty(*actual), test::json::pretty(*expected));
