@@ -29,8 +29,8 @@ inline constexpr int kHandOverWait = 5000;
 
 // The paths that the command line's first load names, each made absolute
 // against `folder` (the starting process's current folder): the words of a
-// request of mode 2 and more, the spec of a mode 0 request; none for mode 1
-// (the saved filters of the running reader's own settings).
+// request of mode 2 and more, the one file or pattern of a mode 0 request;
+// none for mode 1 (the saved filters of the running reader's own settings).
 std::vector<std::string> handOverPaths(const LoadRequest &request, const std::string &folder);
 
 // Hands `paths` (maybe none) to the reader listening in `programFolder`.

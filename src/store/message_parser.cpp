@@ -336,7 +336,7 @@ void MessageFileParser::Impl::fileSection(bool digest, std::string_view layoutNa
     }
 }
 
-void MessageFileParser::Impl::startSection()
+void MessageFileParser::Impl::clearHeaderFields()
 {
     header.clear();
     senderLine.clear();
@@ -344,6 +344,11 @@ void MessageFileParser::Impl::startSection()
     senderValue.clear();
     toValue.clear();
     toSet = false;
+}
+
+void MessageFileParser::Impl::startSection()
+{
+    clearHeaderFields();
     topType.clear();
     topEncoding.clear();
     boundary.clear();

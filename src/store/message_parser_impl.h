@@ -280,6 +280,8 @@ struct MessageFileParser::Impl {
 
     void fileSection(bool digest, std::string_view layoutName = {}, int32_t kept = 0);
 
+    // Forgets the header read so far and the sender and To values from it.
+    void clearHeaderFields();
     void startSection();
 
     // "--" and the boundary at the start, at most three characters more.

@@ -240,12 +240,7 @@ void MessageFileParser::Impl::singleMessagePass()
     closeBody();
     openBody();
     draft.clear();
-    header.clear();
-    senderLine.clear();
-    replyAddress.clear();
-    senderValue.clear();
-    toValue.clear();
-    toSet = false;
+    clearHeaderFields();
     headerComplete = false;
     draft.contentType = topType;
     draft.transferEncoding = topEncoding;
