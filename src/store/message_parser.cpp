@@ -16,8 +16,16 @@ namespace qm {
 
 MessageFileParser::Impl::~Impl()
 {
+    releasePending();
+}
+
+void MessageFileParser::Impl::releasePending()
+{
     for (PendingMessage &message : pending)
         releaseTexts(message.record);
+    pending.clear();
+    pendingBodies.clear();
+    pendingPieces.clear();
 }
 
 void MessageFileParser::Impl::parse(int fd, std::string_view memory, std::string_view filePath, int32_t date,
@@ -50,9 +58,7 @@ void MessageFileParser::Impl::parse(int fd, std::string_view memory, std::string
         file.result = run();
     } catch (...) {
         keepWritten();
-        for (PendingMessage &message : pending)
-            releaseTexts(message.record);
-        pending.clear();
+        releasePending();
         out = nullptr;
         throw;
     }
@@ -88,6 +94,8 @@ void MessageFileParser::Impl::endFile()
         std::vector<Line>().swap(lines);
     if (body.capacity() * sizeof(BodyPiece) > kKeepBuffer)
         std::vector<BodyPiece>().swap(body);
+    if (pendingPieces.capacity() * sizeof(BodyPiece) > kKeepBuffer)
+        std::vector<BodyPiece>().swap(pendingPieces);
 }
 
 ParseResult MessageFileParser::Impl::run()
@@ -267,25 +275,18 @@ void MessageFileParser::Impl::finishMessage()
 
     MessageRecord record = draft.dates;
     record.ordinal = fileCount;
-    // The body is built once, in its own text: the whole pieces that fit.
+    // The body is built once, in its own text, when the section is filed:
+    // the whole pieces that fit.
     const std::size_t cap = std::min(bodyLength, kBodyCap);
-    std::size_t length = 0;
-    std::size_t pieces = 0;
+    PendingBody &made = pendingBodies.emplace_back();
+    made.firstPiece = pendingPieces.size();
     for (const BodyPiece &piece : body) {
-        if (length + pieceSize(piece) > cap)
+        if (made.length + pieceSize(piece) > cap)
             break;
-        length += pieceSize(piece);
-        ++pieces;
+        made.length += pieceSize(piece);
+        ++made.pieces;
     }
-    char *out = allocateText(length + 1);
-    record.body = out;
-    for (std::size_t i = 0; i < pieces; ++i) {
-        const BodyPiece &piece = body[i];
-        if (piece.space)
-            *out++ = ' ';
-        out = std::copy_n(text.data() + piece.offset, piece.length, out);
-    }
-    *out = '\0';
+    pendingPieces.insert(pendingPieces.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(made.pieces));
     record.from = draft.hasFrom ? ownText(draft.from) : nullptr;
     record.messageId = draft.hasMessageId ? ownText(draft.messageId) : nullptr;
     record.subject = ownText(draft.subject);
@@ -311,12 +312,28 @@ uint32_t MessageFileParser::Impl::threadText(const std::string &value)
 
 void MessageFileParser::Impl::discardPending()
 {
-    for (PendingMessage &message : pending)
-        releaseTexts(message.record);
     fileCount -= static_cast<int32_t>(pending.size());
+    releasePending();
     sectionKept = 0;
-    pending.clear();
     usedTexts = 0;
+}
+
+void MessageFileParser::Impl::makePendingBodies()
+{
+    for (std::size_t m = 0; m < pending.size(); ++m) {
+        const PendingBody &made = pendingBodies[m];
+        char *out = allocateText(made.length + 1);
+        pending[m].record.body = out;
+        for (std::size_t i = made.firstPiece; i < made.firstPiece + made.pieces; ++i) {
+            const BodyPiece &piece = pendingPieces[i];
+            if (piece.space)
+                *out++ = ' ';
+            out = std::copy_n(text.data() + piece.offset, piece.length, out);
+        }
+        *out = '\0';
+    }
+    pendingBodies.clear();
+    pendingPieces.clear();
 }
 
 void MessageFileParser::Impl::fileSection(bool digest, std::string_view layoutName, int32_t kept)
@@ -326,6 +343,7 @@ void MessageFileParser::Impl::fileSection(bool digest, std::string_view layoutNa
     section.digest = digest;
     section.layout.assign(layoutName);
     section.layoutMessages = kept;
+    makePendingBodies();
     section.messages = std::move(pending);
     pending.clear();
     section.threadTexts.assign(threadTexts.begin(), threadTexts.begin() + static_cast<std::ptrdiff_t>(usedTexts));
@@ -357,6 +375,8 @@ void MessageFileParser::Impl::startSection()
     sectionKept = 0;
     hints = SectionHints{};
     pending.clear();
+    pendingBodies.clear();
+    pendingPieces.clear();
     usedTexts = 0;
     draft.clear();
     closeBody();

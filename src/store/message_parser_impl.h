@@ -165,6 +165,14 @@ struct MessageFileParser::Impl {
     int32_t sectionKept = 0; // messages kept from this section's first pass
     SectionHints hints;
     std::vector<PendingMessage> pending; // finished, not yet part of a section of `out`
+    // The bodies of the pending messages, made only when their section is
+    // filed (a reading thrown away copies nothing): for each, its pieces
+    // in pendingPieces and its length.
+    struct PendingBody {
+        std::size_t firstPiece = 0, pieces = 0, length = 0;
+    };
+    std::vector<PendingBody> pendingBodies;
+    std::vector<BodyPiece> pendingPieces;
     // Reply addresses and sender lines of the pending messages: the first
     // usedTexts entries; the strings are kept for their capacity.
     std::vector<std::string> threadTexts;
@@ -277,6 +285,10 @@ struct MessageFileParser::Impl {
 
     // Forgets the section's finished messages and their ordinals.
     void discardPending();
+    // Releases the pending messages' texts and forgets them.
+    void releasePending();
+    // Copies the pending messages' bodies into their records.
+    void makePendingBodies();
 
     void fileSection(bool digest, std::string_view layoutName = {}, int32_t kept = 0);
 
