@@ -1,6 +1,8 @@
 #include "store/digest_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "store/ascii_text.h"
 
@@ -45,59 +47,63 @@ bool endsLine(std::string_view piece)
     return !piece.empty() && piece.back() == '\n';
 }
 
-int base64Value(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+// Each byte's value in base64, or -1 for bytes outside the alphabet.
+constexpr std::array<int8_t, 256> kBase64Values = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return values;
+}();
+
+// Each byte's value as a hexadecimal digit, or -1.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        values['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        values['A' + i] = static_cast<int8_t>(10 + i);
+        values['a' + i] = static_cast<int8_t>(10 + i);
+    }
+    return values;
+}();
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 std::string decodeBase64(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    out.resize(text.size() / 4 * 3 + 3);
+    char *to = out.data();
     uint32_t bits = 0;
     int count = 0;
     for (const char c : text) {
         if (c == '=')
             break; // padding: the end of the data
-        const int v = base64Value(static_cast<unsigned char>(c));
+        const int v = kBase64Values[static_cast<unsigned char>(c)];
         if (v < 0)
             continue; // line ends and garbage
         bits = (bits << 6) | static_cast<uint32_t>(v);
         if (++count == 4) {
-            out += static_cast<char>((bits >> 16) & 0xFF);
-            out += static_cast<char>((bits >> 8) & 0xFF);
-            out += static_cast<char>(bits & 0xFF);
+            *to++ = static_cast<char>((bits >> 16) & 0xFF);
+            *to++ = static_cast<char>((bits >> 8) & 0xFF);
+            *to++ = static_cast<char>(bits & 0xFF);
             bits = 0;
             count = 0;
         }
     }
     if (count == 2) {
-        out += static_cast<char>((bits >> 4) & 0xFF);
+        *to++ = static_cast<char>((bits >> 4) & 0xFF);
     } else if (count == 3) {
-        out += static_cast<char>((bits >> 10) & 0xFF);
-        out += static_cast<char>((bits >> 2) & 0xFF);
+        *to++ = static_cast<char>((bits >> 10) & 0xFF);
+        *to++ = static_cast<char>((bits >> 2) & 0xFF);
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 
@@ -107,12 +113,14 @@ std::string decodeQuotedPrintable(std::string_view text)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (c != '=') {
-            out += c;
-            ++i;
-            continue;
-        }
+        // Everything up to the next "=" stands as it is.
+        std::size_t code = text.find('=', i);
+        if (code == std::string_view::npos)
+            code = text.size();
+        out.append(text.substr(i, code - i));
+        i = code;
+        if (i == text.size())
+            break;
         // "=" and white space to the line end: a soft break.
         std::size_t j = i + 1;
         while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
@@ -127,12 +135,12 @@ std::string decodeQuotedPrintable(std::string_view text)
             i = j;
             continue;
         }
-        if (i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 3;
             continue;
         }
-        out += c; // a "=" that begins no code stays
+        out += '='; // a "=" that begins no code stays
         ++i;
     }
     return out;
@@ -151,7 +159,17 @@ std::size_t appendText(Section &section, std::string_view bytes)
     while (i < bytes.size()) {
         const std::size_t start = text.size();
         std::size_t count = 0;
-        while (i < bytes.size() && count < kPieceLength) {
+        // Most pieces are whole lines without NULs or CRs: they go in one copy.
+        const std::string_view ahead = bytes.substr(i, kPieceLength);
+        const std::size_t lineEnd = ahead.find('\n');
+        const std::string_view run = lineEnd == std::string_view::npos ? ahead : ahead.substr(0, lineEnd + 1);
+        const bool whole = run.find('\0') == std::string_view::npos && run.find('\r') == std::string_view::npos;
+        if (whole) {
+            text.append(run);
+            i += run.size();
+            count = run.size();
+        }
+        while (!whole && i < bytes.size() && count < kPieceLength) {
             const char c = bytes[i++];
             if (c == '\0')
                 continue;

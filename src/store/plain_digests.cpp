@@ -263,7 +263,13 @@ private:
             return c;
         const std::string_view text = named(i);
         const std::string_view indented = trimLeading(text);
-        c |= ruleClass(text) | footerClass(indented) | contentsClass(indented);
+        c |= ruleClass(text);
+        // Footers and titles of contents begin with one of a few letters.
+        const char lead = indented.empty() ? '\0' : ascii::lower(indented[0]);
+        if (std::string_view("seyut<-").find(lead) != std::string_view::npos)
+            c |= footerClass(indented);
+        if (lead == 't' || lead == 'i')
+            c |= contentsClass(indented);
         if (isMessageNumber(text))
             c |= kMessageNumber;
         if (startsWithNoCase(text, "messages in this topic ("))
