@@ -73,13 +73,14 @@ void openAndParse(const std::string &path, MessageFileParser &parser, FileRead &
 }
 
 ParseAhead::ParseAhead(std::vector<std::string> paths, int workers, bool diagnostics, std::size_t byteBudget)
-    : paths_(std::move(paths)), maxFiles_(2 * static_cast<std::size_t>(std::max(workers, 1))),
-      byteBudget_(byteBudget), slots_(paths_.size())
+    : paths_(std::move(paths)), diagnostics_(diagnostics),
+      maxFiles_(kParseAheadFiles * static_cast<std::size_t>(std::max(workers, 1))), byteBudget_(byteBudget),
+      slots_(paths_.size())
 {
     const int count = static_cast<int>(std::min<std::size_t>(std::max(workers, 1), paths_.size()));
     try {
         for (int i = 0; i < count; ++i)
-            workers_.emplace_back([this, diagnostics] { work(diagnostics); });
+            workers_.emplace_back([this] { work(); });
     } catch (...) {
         // Without a thread of its own every file is read by the workers that
         // started; without any, the caller's exception ends the load.
@@ -106,7 +107,24 @@ bool ParseAhead::mayStart(std::size_t index, std::size_t size) const
     return index < taken_ + maxFiles_ && bytes_ + size <= byteBudget_;
 }
 
-void ParseAhead::work(bool diagnostics)
+bool ParseAhead::mayHelp() const
+{
+    return next_ < paths_.size() && next_ < taken_ + maxFiles_ && bytes_ < byteBudget_;
+}
+
+void ParseAhead::read(std::size_t index, std::unique_ptr<MessageFileParser> &parser, FileRead &read,
+                      std::exception_ptr &error) const
+{
+    try {
+        if (!parser)
+            parser = std::make_unique<MessageFileParser>(diagnostics_);
+        openAndParse(paths_[index], *parser, read);
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+void ParseAhead::work()
 {
     std::unique_ptr<MessageFileParser> parser; // made with the first file, whose error a failure becomes
     std::unique_lock lock(mutex_);
@@ -128,15 +146,8 @@ void ParseAhead::work(bool diagnostics)
         const std::size_t charged = index == taken_ ? 0 : read.size;
         bytes_ += charged;
         lock.unlock();
-        if (found) {
-            try {
-                if (!parser)
-                    parser = std::make_unique<MessageFileParser>(diagnostics);
-                openAndParse(paths_[index], *parser, read);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
+        if (found)
+            this->read(index, parser, read, error);
         lock.lock();
         Slot &slot = slots_[index];
         slot.read = std::move(read);
@@ -163,8 +174,33 @@ FileRead ParseAhead::take(std::size_t index)
         if (slots_[taken_].ready)
             drop(taken_);
     taken_ = index;
+    next_ = std::max(next_, index); // files passed over are not read
     started_.notify_all();
-    ready_.wait(lock, [&] { return slots_[index].ready; });
+    while (!slots_[index].ready) {
+        if (!mayHelp()) {
+            // Only this thread moves the window and frees budget: nothing
+            // to help with comes up while it waits.
+            ready_.wait(lock, [&] { return slots_[index].ready; });
+            break;
+        }
+        const std::size_t job = next_++;
+        lock.unlock();
+        FileRead read;
+        std::exception_ptr error;
+        try {
+            if (statFile(paths_[job], read))
+                this->read(job, helperParser_, read, error);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        Slot &slot = slots_[job];
+        slot.charged = job == index ? 0 : read.size;
+        bytes_ += slot.charged;
+        slot.read = std::move(read);
+        slot.error = error;
+        slot.ready = true;
+    }
     Slot &slot = slots_[index];
     FileRead read = std::move(slot.read);
     const std::exception_ptr error = slot.error;

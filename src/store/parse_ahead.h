@@ -8,10 +8,13 @@
 // read its files.
 //
 // ParseAhead reads a list of files on worker threads while the loading
-// thread takes the results in order. Memory stays bounded: a worker starts a
-// file only while fewer than twice as many files as there are workers, and
-// fewer than a budget of bytes, wait to be taken; the file to be taken next
-// is always started, however large.
+// thread takes the results in order; a loading thread that would wait for
+// the file it needs reads the next file nobody has started instead. Memory
+// stays bounded: a file is started only while fewer than kParseAheadFiles
+// files per worker, and fewer than a budget of bytes, wait to be taken
+// (files differ in size by a thousand times, so the count alone would let
+// one large file hold every worker up); the file to be taken next is always
+// started, however large.
 //
 // Thread safety: a ParseAhead is driven by one thread (take, the destructor);
 // its workers share only its own state, under its mutex.
@@ -35,6 +38,8 @@ namespace qm {
 inline constexpr int kMaxParseWorkers = 8;
 // Bytes of files read ahead and waiting to be taken, the next file aside.
 inline constexpr std::size_t kParseAheadBytes = std::size_t{32} << 20;
+// Files read ahead and waiting to be taken, per worker.
+inline constexpr std::size_t kParseAheadFiles = 32;
 
 // The workers a load uses for `requested` (0: one per core, at most
 // kMaxParseWorkers; otherwise `requested`, at least 1).
@@ -83,12 +88,20 @@ private:
         bool ready = false;
     };
 
-    void work(bool diagnostics);
+    void work();
     // Whether file `index` of `size` bytes may be started now.
     bool mayStart(std::size_t index, std::size_t size) const;
+    // Whether the loading thread may read the next file nobody has started
+    // (its size is not known yet: one file may go past the budget).
+    bool mayHelp() const;
+    // Reads file `index` with `parser` (made when null): the read, and the
+    // exception that ended it.
+    void read(std::size_t index, std::unique_ptr<MessageFileParser> &parser, FileRead &read,
+              std::exception_ptr &error) const;
     void drop(std::size_t index);
 
     const std::vector<std::string> paths_;
+    const bool diagnostics_;
     const std::size_t maxFiles_;
     const std::size_t byteBudget_;
 
@@ -100,6 +113,7 @@ private:
     std::size_t taken_ = 0;           // every index below was taken or dropped
     std::size_t bytes_ = 0;           // charged by reads not yet taken
     bool stopping_ = false;
+    std::unique_ptr<MessageFileParser> helperParser_; // the loading thread's
     std::vector<std::thread> workers_;
 };
 
