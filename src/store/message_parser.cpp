@@ -2,8 +2,10 @@
 #include "store/message_parser_impl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 #include "store/dates.h"
@@ -287,12 +289,27 @@ void MessageFileParser::Impl::finishMessage()
         ++made.pieces;
     }
     pendingPieces.insert(pendingPieces.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(made.pieces));
-    record.from = draft.hasFrom ? ownText(draft.from) : nullptr;
-    record.messageId = draft.hasMessageId ? ownText(draft.messageId) : nullptr;
-    record.subject = ownText(draft.subject);
-    record.contentType = ownContentType(draft.contentType);
-    record.transferEncoding = ownTransferEncoding(draft.transferEncoding);
-    record.filePath = ownText(path);
+    // The record's own texts in one trip to the store (the body comes
+    // when the section is filed).
+    std::array<std::string_view, 6> values;
+    std::array<char **, 6> targets{};
+    std::size_t count = 0;
+    const auto own = [&](std::string_view value, char *&target) {
+        values[count] = value;
+        targets[count++] = &target;
+    };
+    if (draft.hasFrom)
+        own(draft.from, record.from);
+    if (draft.hasMessageId)
+        own(draft.messageId, record.messageId);
+    own(draft.subject, record.subject);
+    std::string_view contentType;
+    if (keptContentType(draft.contentType, contentType))
+        own(contentType, record.contentType);
+    if (keptTransferEncoding(draft.transferEncoding, encoding))
+        own(encoding, record.transferEncoding);
+    own(path, record.filePath);
+    ownTexts(std::span(values).first(count), std::span(targets).first(count));
     record.fileDate = fileDate;
     pending.push_back({record, threadText(replyAddress), threadText(senderLine)});
     closeBody();
@@ -320,9 +337,15 @@ void MessageFileParser::Impl::discardPending()
 
 void MessageFileParser::Impl::makePendingBodies()
 {
+    // The section's bodies in one trip to the store.
+    bodySizes.clear();
+    for (const PendingBody &made : pendingBodies)
+        bodySizes.push_back(made.length + 1);
+    bodyTexts.assign(pending.size(), nullptr);
+    allocateTexts(bodySizes.data(), pending.size(), bodyTexts.data());
     for (std::size_t m = 0; m < pending.size(); ++m) {
         const PendingBody &made = pendingBodies[m];
-        char *out = allocateText(made.length + 1);
+        char *out = bodyTexts[m];
         pending[m].record.body = out;
         for (std::size_t i = made.firstPiece; i < made.firstPiece + made.pieces; ++i) {
             const BodyPiece &piece = pendingPieces[i];

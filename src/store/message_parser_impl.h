@@ -173,6 +173,8 @@ struct MessageFileParser::Impl {
     };
     std::vector<PendingBody> pendingBodies;
     std::vector<BodyPiece> pendingPieces;
+    std::vector<std::size_t> bodySizes; // kept for their capacity
+    std::vector<char *> bodyTexts;
     // Reply addresses and sender lines of the pending messages: the first
     // usedTexts entries; the strings are kept for their capacity.
     std::vector<std::string> threadTexts;
@@ -186,6 +188,7 @@ struct MessageFileParser::Impl {
     bool headerComplete = false;
 
     std::string scratch;
+    std::string encoding; // a record's transfer encoding as kept
 
     // --- reading ---------------------------------------------------------
 

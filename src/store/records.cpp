@@ -1,5 +1,7 @@
 #include "store/records.h"
 
+#include <array>
+
 #include "store/ascii_text.h"
 #include "store/list_view.h"
 #include "store/text_arena.h"
@@ -58,28 +60,60 @@ char *ownText(std::string_view text)
     return copy;
 }
 
-char *ownContentType(std::string_view value)
+bool keptContentType(std::string_view value, std::string_view &kept)
 {
     value = ascii::trimBoth(value);
     if (value.empty())
-        return nullptr;
+        return false;
     constexpr std::string_view plain = "text/plain";
     if (ascii::startsWithNoCase(value, plain)) {
         std::string_view rest = ascii::trimLeading(value.substr(plain.size()));
         if (!rest.empty() && rest.front() == ';')
             rest = ascii::trimLeading(rest.substr(1));
         if (rest.empty())
-            return nullptr;
+            return false;
     }
-    return ownText(value);
+    kept = value;
+    return true;
+}
+
+bool keptTransferEncoding(std::string_view value, std::string &kept)
+{
+    kept = ascii::lowerCopy(ascii::trimBoth(value));
+    return !(kept.empty() || kept == "7bit" || kept == "8bit" || kept == "binary");
+}
+
+char *ownContentType(std::string_view value)
+{
+    std::string_view kept;
+    return keptContentType(value, kept) ? ownText(kept) : nullptr;
 }
 
 char *ownTransferEncoding(std::string_view value)
 {
-    const std::string lower = ascii::lowerCopy(ascii::trimBoth(value));
-    if (lower.empty() || lower == "7bit" || lower == "8bit" || lower == "binary")
-        return nullptr;
-    return ownText(lower);
+    std::string kept;
+    return keptTransferEncoding(value, kept) ? ownText(kept) : nullptr;
+}
+
+void ownTexts(std::span<const std::string_view> values, std::span<char **const> targets)
+{
+    constexpr std::size_t kMost = 16;
+    std::array<std::size_t, kMost> sizes{};
+    std::array<char *, kMost> texts{};
+    const std::size_t count = std::min(values.size(), targets.size());
+    if (count > kMost) {
+        ownTexts(values.first(kMost), targets.first(kMost));
+        ownTexts(values.subspan(kMost, count - kMost), targets.subspan(kMost, count - kMost));
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        sizes[i] = values[i].size() + 1;
+    allocateTexts(sizes.data(), count, texts.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        std::copy_n(values[i].data(), values[i].size(), texts[i]);
+        texts[i][values[i].size()] = '\0';
+        *targets[i] = texts[i];
+    }
 }
 
 void releaseTexts(MessageRecord &record)

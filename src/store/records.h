@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "store/linked_list.h"
@@ -90,6 +92,13 @@ char *ownText(std::string_view text);
 // it is.
 char *ownContentType(std::string_view value);
 char *ownTransferEncoding(std::string_view value);
+// What those keep of `value`: false, or the text kept in `kept`.
+bool keptContentType(std::string_view value, std::string_view &kept);
+bool keptTransferEncoding(std::string_view value, std::string &kept);
+
+// Owns copies of values[i] into *targets[i] at once (one trip to the
+// allocator for a record's texts); each is released on its own.
+void ownTexts(std::span<const std::string_view> values, std::span<char **const> targets);
 
 // Releases the owned texts of a record and sets their fields to none. Lists
 // are left alone: the caller frees or hands them on.

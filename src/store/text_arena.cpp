@@ -21,6 +21,23 @@
 #endif
 
 namespace qm {
+namespace {
+
+// Each text on its own; on failure none stays taken.
+void allocateOneByOne(const std::size_t *sizes, std::size_t count, char **texts)
+{
+    std::size_t i = 0;
+    try {
+        for (; i < count; ++i)
+            texts[i] = allocateText(sizes[i]);
+    } catch (...) {
+        while (i > 0)
+            releaseBlock(texts[--i]);
+        throw;
+    }
+}
+
+} // namespace
 
 #if QM_TEXT_ARENA
 
@@ -40,18 +57,20 @@ struct Chunk {
 
 class Arena {
 public:
-    // align: 1 or kAlign. Null when there is no memory.
-    void *allocate(std::size_t size, std::size_t align)
+    // align: 1 or kAlign. Null when there is no memory. With `texts` above
+    // one the room holds that many texts, each released on its own: it
+    // never comes from the general allocator (null instead).
+    void *allocate(std::size_t size, std::size_t align, std::size_t texts = 1)
     {
         if (size > kLargestArenaBlock)
-            return std::malloc(size);
+            return texts == 1 ? std::malloc(size) : nullptr;
         std::lock_guard lock(mutex_);
         std::size_t at = current_ == 0 ? 0 : (currentChunk_->used + align - 1) & ~(align - 1);
         if (current_ == 0 || at + size > kChunkSize) {
             const bool growing = current_ != 0;
             const std::uintptr_t fresh = takeSpare();
             if (fresh == 0)
-                return std::malloc(size);
+                return texts == 1 ? std::malloc(size) : nullptr;
             retireCurrent();
             current_ = fresh;
             currentChunk_ = &chunks_[fresh];
@@ -64,7 +83,7 @@ public:
         }
         Chunk &chunk = *currentChunk_;
         chunk.used = at + size;
-        ++chunk.live;
+        chunk.live += texts;
         return reinterpret_cast<void *>(current_ + at);
     }
 
@@ -190,6 +209,21 @@ char *allocateText(std::size_t size)
         return static_cast<char *>(text);
     throw std::bad_alloc();
 }
+void allocateTexts(const std::size_t *sizes, std::size_t count, char **texts)
+{
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        total += sizes[i];
+    char *run = count > 0 ? static_cast<char *>(arena().allocate(total, 1, count)) : nullptr;
+    if (run == nullptr) {
+        allocateOneByOne(sizes, count, texts);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        texts[i] = run;
+        run += sizes[i];
+    }
+}
 void *allocateBlock(std::size_t size) { return arena().allocate(size, kAlign); }
 void releaseBlock(void *block) { arena().release(block); }
 
@@ -202,6 +236,10 @@ char *allocateText(std::size_t size)
     if (void *text = std::malloc(size))
         return static_cast<char *>(text);
     throw std::bad_alloc();
+}
+void allocateTexts(const std::size_t *sizes, std::size_t count, char **texts)
+{
+    allocateOneByOne(sizes, count, texts);
 }
 void *allocateBlock(std::size_t size) { return std::malloc(size); }
 void releaseBlock(void *block) { std::free(block); }
