@@ -337,12 +337,28 @@ void MessageFileParser::Impl::discardPending()
 
 void MessageFileParser::Impl::makePendingBodies()
 {
-    // The section's bodies in one trip to the store.
+    // The section's bodies in few trips to the store: in groups small
+    // enough that a group that does not fit where the store is filling
+    // leaves little room unused there.
+    constexpr std::size_t kGroupBytes = 64 * 1024;
     bodySizes.clear();
     for (const PendingBody &made : pendingBodies)
         bodySizes.push_back(made.length + 1);
     bodyTexts.assign(pending.size(), nullptr);
-    allocateTexts(bodySizes.data(), pending.size(), bodyTexts.data());
+    try {
+        for (std::size_t first = 0; first < pending.size();) {
+            std::size_t last = first + 1;
+            std::size_t bytes = bodySizes[first];
+            while (last < pending.size() && bytes + bodySizes[last] <= kGroupBytes)
+                bytes += bodySizes[last++];
+            allocateTexts(bodySizes.data() + first, last - first, bodyTexts.data() + first);
+            first = last;
+        }
+    } catch (...) {
+        for (char *text : bodyTexts)
+            releaseBlock(text);
+        throw;
+    }
     for (std::size_t m = 0; m < pending.size(); ++m) {
         const PendingBody &made = pendingBodies[m];
         char *out = bodyTexts[m];
