@@ -96,6 +96,7 @@ protected:
             options.err = err_;
             options.processList = dir_.file("process.txt");
             options.resort = [] {};
+            options.parseWorkers = 2; // files read ahead, on any machine
             Loader loader(settings_, nullptr, &db, nullptr, options);
             loader.run(request);
             loader.clearStore();
