@@ -29,7 +29,7 @@ private:
     };
 
     // The canonical path of a folder named by `folder`, once per folder.
-    const std::string &folderOf(const std::string &folder);
+    std::string folderOf(const std::string &folder);
 
     std::mutex mutex_;
     std::unordered_map<std::string, std::string, Hash, std::equal_to<>> paths_;   // name -> canonical path

@@ -366,7 +366,11 @@ void Loader::readAll(const std::vector<std::string> &paths)
     const int workers = parseWorkerCount(options_.parseWorkers);
     std::unique_ptr<ParseAhead> ahead;
     if (workers > 1 && jobs.size() > 1)
-        ahead = std::make_unique<ParseAhead>(std::move(jobs), workers, options_.err != nullptr);
+        ahead = std::make_unique<ParseAhead>(std::move(jobs), workers, options_.err != nullptr, kParseAheadBytes,
+                                             [database = database_](const std::string &path) {
+                                                 if (database != nullptr)
+                                                     database->prepareKeyPath(path);
+                                             });
     found_ += paths.size();
     for (std::size_t i = 0; i < paths.size() && !cancelled(); ++i) {
         readOne(paths[i], jobOf[i] != kNoJob ? ahead.get() : nullptr, jobOf[i]);
@@ -392,7 +396,10 @@ FileOutcome Loader::readOne(const std::string &path, ParseAhead *ahead, std::siz
         read = ahead->take(job);
     else if (statFile(path, read))
         openAndParse(path, *parser_, read);
-    return fileRead(path, read);
+    const FileOutcome outcome = fileRead(path, read);
+    if (ahead != nullptr && read.parsed != nullptr)
+        ahead->recycle(std::move(read.parsed));
+    return outcome;
 }
 
 FileOutcome Loader::fileRead(const std::string &path, FileRead &read)

@@ -359,6 +359,11 @@ int MessageDatabase::lookUp(std::string_view key)
     return unread;
 }
 
+void MessageDatabase::prepareKeyPath(std::string_view path)
+{
+    keyPaths_.of(path);
+}
+
 void MessageDatabase::lookUp(MessageRecord &record)
 {
     record.unread = lookUp(messageKey(keyPaths_.of(record.filePath ? record.filePath : ""), record.ordinal,

@@ -120,6 +120,9 @@ public:
     // key, here and in markRead and markUnread, names the record's file by
     // its canonical path, so every name of one file finds one entry.
     void lookUp(MessageRecord &record);
+    // Finds the canonical path the keys of the messages of file `path` will
+    // name, so that their look-ups need not; any thread may call it.
+    void prepareKeyPath(std::string_view path);
     // Returns the unread state (1 or 0) for the key's message.
     int lookUp(std::string_view key);
 

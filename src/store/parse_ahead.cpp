@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,8 +73,9 @@ void openAndParse(const std::string &path, MessageFileParser &parser, FileRead &
     parser.parseInto(file.get(), path, read.fileDate, *read.parsed);
 }
 
-ParseAhead::ParseAhead(std::vector<std::string> paths, int workers, bool diagnostics, std::size_t byteBudget)
-    : paths_(std::move(paths)), diagnostics_(diagnostics),
+ParseAhead::ParseAhead(std::vector<std::string> paths, int workers, bool diagnostics, std::size_t byteBudget,
+                       std::function<void(const std::string &)> prepare)
+    : paths_(std::move(paths)), diagnostics_(diagnostics), prepare_(std::move(prepare)),
       maxFiles_(kParseAheadFiles * static_cast<std::size_t>(std::max(workers, 1))), byteBudget_(byteBudget),
       slots_(paths_.size())
 {
@@ -102,14 +104,26 @@ ParseAhead::~ParseAhead()
 
 bool ParseAhead::mayStart(std::size_t index, std::size_t size) const
 {
-    if (index == taken_)
+    if (index <= taken_)
         return true;
     return index < taken_ + maxFiles_ && bytes_ + size <= byteBudget_;
 }
 
-bool ParseAhead::mayHelp() const
+bool ParseAhead::mayResume(std::size_t index, std::size_t size) const
 {
-    return next_ < paths_.size() && next_ < taken_ + maxFiles_ && bytes_ < byteBudget_;
+    if (index <= taken_)
+        return true;
+    return index < taken_ + maxFiles_ / 2 && bytes_ + size <= byteBudget_ / 2;
+}
+
+void ParseAhead::wakeWorkers()
+{
+    for (const auto &[index, size] : waiting_) {
+        if (stopping_ || mayResume(index, size)) {
+            started_.notify_all();
+            return;
+        }
+    }
 }
 
 void ParseAhead::read(std::size_t index, std::unique_ptr<MessageFileParser> &parser, FileRead &read,
@@ -119,6 +133,8 @@ void ParseAhead::read(std::size_t index, std::unique_ptr<MessageFileParser> &par
         if (!parser)
             parser = std::make_unique<MessageFileParser>(diagnostics_);
         openAndParse(paths_[index], *parser, read);
+        if (prepare_ && read.parsed != nullptr)
+            prepare_(paths_[index]);
     } catch (...) {
         error = std::current_exception();
     }
@@ -130,7 +146,9 @@ void ParseAhead::work()
     std::unique_lock lock(mutex_);
     while (!stopping_ && next_ < paths_.size()) {
         const std::size_t index = next_++;
+        std::vector<std::unique_ptr<ParsedFile>> spent = std::exchange(spent_, {});
         lock.unlock();
+        spent.clear();
         FileRead read;
         std::exception_ptr error;
         bool found = false;
@@ -140,9 +158,15 @@ void ParseAhead::work()
             error = std::current_exception();
         }
         lock.lock();
-        started_.wait(lock, [&] { return stopping_ || mayStart(index, read.size); });
+        if (!stopping_ && !mayStart(index, read.size)) {
+            waiting_.emplace_back(index, read.size);
+            started_.wait(lock, [&] { return stopping_ || mayResume(index, read.size); });
+            std::erase(waiting_, std::pair(index, read.size));
+        }
         if (stopping_)
             break;
+        if (index < taken_)
+            continue; // passed over meanwhile: not read
         const std::size_t charged = index == taken_ ? 0 : read.size;
         bytes_ += charged;
         lock.unlock();
@@ -156,7 +180,8 @@ void ParseAhead::work()
         slot.ready = true;
         if (index < taken_) // passed over meanwhile
             drop(index);
-        ready_.notify_all();
+        else if (index == taken_) // the file the loading thread waits for
+            ready_.notify_all();
     }
 }
 
@@ -167,6 +192,12 @@ void ParseAhead::drop(std::size_t index)
     slot = Slot{};
 }
 
+void ParseAhead::recycle(std::unique_ptr<ParsedFile> parsed)
+{
+    std::lock_guard lock(mutex_);
+    spent_.push_back(std::move(parsed));
+}
+
 FileRead ParseAhead::take(std::size_t index)
 {
     std::unique_lock lock(mutex_);
@@ -175,38 +206,28 @@ FileRead ParseAhead::take(std::size_t index)
             drop(taken_);
     taken_ = index;
     next_ = std::max(next_, index); // files passed over are not read
-    started_.notify_all();
-    while (!slots_[index].ready) {
-        if (!mayHelp()) {
-            // Only this thread moves the window and frees budget: nothing
-            // to help with comes up while it waits.
-            ready_.wait(lock, [&] { return slots_[index].ready; });
-            break;
-        }
-        const std::size_t job = next_++;
+    wakeWorkers();
+    FileRead read;
+    std::exception_ptr error;
+    if (!slots_[index].ready && next_ == index) {
+        // No worker has started the file: it is read here.
+        ++next_;
         lock.unlock();
-        FileRead read;
-        std::exception_ptr error;
         try {
-            if (statFile(paths_[job], read))
-                this->read(job, helperParser_, read, error);
+            if (statFile(paths_[index], read))
+                this->read(index, helperParser_, read, error);
         } catch (...) {
             error = std::current_exception();
         }
         lock.lock();
-        Slot &slot = slots_[job];
-        slot.charged = job == index ? 0 : read.size;
-        bytes_ += slot.charged;
-        slot.read = std::move(read);
-        slot.error = error;
-        slot.ready = true;
+    } else {
+        ready_.wait(lock, [&] { return slots_[index].ready; });
+        read = std::move(slots_[index].read);
+        error = slots_[index].error;
+        drop(index);
     }
-    Slot &slot = slots_[index];
-    FileRead read = std::move(slot.read);
-    const std::exception_ptr error = slot.error;
-    drop(index);
     taken_ = index + 1;
-    started_.notify_all();
+    wakeWorkers();
     if (error)
         std::rethrow_exception(error);
     return read;

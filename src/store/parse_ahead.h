@@ -8,13 +8,12 @@
 // read its files.
 //
 // ParseAhead reads a list of files on worker threads while the loading
-// thread takes the results in order; a loading thread that would wait for
-// the file it needs reads the next file nobody has started instead. Memory
-// stays bounded: a file is started only while fewer than kParseAheadFiles
-// files per worker, and fewer than a budget of bytes, wait to be taken
-// (files differ in size by a thousand times, so the count alone would let
-// one large file hold every worker up); the file to be taken next is always
-// started, however large.
+// thread takes the results in order; the loading thread reads the file it
+// needs itself when no worker has started it yet. Memory stays bounded: a
+// file is started only while fewer than kParseAheadFiles files per worker,
+// and fewer than a budget of bytes, wait to be taken (files differ in size
+// by a thousand times, so a small count would let one large file hold every
+// worker up); the file to be taken next is always started, however large.
 //
 // Thread safety: a ParseAhead is driven by one thread (take, the destructor);
 // its workers share only its own state, under its mutex.
@@ -24,10 +23,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "store/message_parser.h"
@@ -39,7 +40,7 @@ inline constexpr int kMaxParseWorkers = 8;
 // Bytes of files read ahead and waiting to be taken, the next file aside.
 inline constexpr std::size_t kParseAheadBytes = std::size_t{32} << 20;
 // Files read ahead and waiting to be taken, per worker.
-inline constexpr std::size_t kParseAheadFiles = 32;
+inline constexpr std::size_t kParseAheadFiles = 128;
 
 // The workers a load uses for `requested` (0: one per core, at most
 // kMaxParseWorkers; otherwise `requested`, at least 1).
@@ -66,9 +67,11 @@ void openAndParse(const std::string &path, MessageFileParser &parser, FileRead &
 class ParseAhead {
 public:
     // Starts `workers` threads (at least 1) over `paths`; `diagnostics`:
-    // whether the parses keep their diagnostic lines.
+    // whether the parses keep their diagnostic lines. `prepare`, when set,
+    // is called with the path of each file parsed, on the thread that
+    // parsed it, for work of the filing that needs nothing shared.
     ParseAhead(std::vector<std::string> paths, int workers, bool diagnostics,
-               std::size_t byteBudget = kParseAheadBytes);
+               std::size_t byteBudget = kParseAheadBytes, std::function<void(const std::string &)> prepare = {});
     // Stops the workers after the file each is reading and drops whatever
     // was not taken.
     ~ParseAhead();
@@ -79,6 +82,10 @@ public:
     // call to the next; the reads of indexes passed over are dropped. An
     // exception of the worker that read it is thrown again here.
     FileRead take(std::size_t index);
+    // Gives back a parse once it is filed: a worker frees it (what it holds
+    // was mostly allocated on the workers' threads, and freeing it there
+    // keeps the loading thread off their allocator's locks).
+    void recycle(std::unique_ptr<ParsedFile> parsed);
 
 private:
     struct Slot {
@@ -89,11 +96,15 @@ private:
     };
 
     void work();
-    // Whether file `index` of `size` bytes may be started now.
+    // Whether file `index` of `size` bytes may be started now, and whether
+    // a worker that had to wait for it may go on: only once the files
+    // waiting to be taken are down to half the limits, so that a full
+    // window does not wake the workers, and take the loading thread's core,
+    // at every file taken.
     bool mayStart(std::size_t index, std::size_t size) const;
-    // Whether the loading thread may read the next file nobody has started
-    // (its size is not known yet: one file may go past the budget).
-    bool mayHelp() const;
+    bool mayResume(std::size_t index, std::size_t size) const;
+    // Wakes the waiting workers when one of them may go on.
+    void wakeWorkers();
     // Reads file `index` with `parser` (made when null): the read, and the
     // exception that ended it.
     void read(std::size_t index, std::unique_ptr<MessageFileParser> &parser, FileRead &read,
@@ -102,6 +113,7 @@ private:
 
     const std::vector<std::string> paths_;
     const bool diagnostics_;
+    const std::function<void(const std::string &)> prepare_;
     const std::size_t maxFiles_;
     const std::size_t byteBudget_;
 
@@ -113,6 +125,9 @@ private:
     std::size_t taken_ = 0;           // every index below was taken or dropped
     std::size_t bytes_ = 0;           // charged by reads not yet taken
     bool stopping_ = false;
+    std::vector<std::unique_ptr<ParsedFile>> spent_; // given back, to be freed by a worker
+    // The files and sizes the waiting workers wait to start.
+    std::vector<std::pair<std::size_t, std::size_t>> waiting_;
     std::unique_ptr<MessageFileParser> helperParser_; // the loading thread's
     std::vector<std::thread> workers_;
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,9 +228,17 @@ TEST(ParseAheadTest, TakesInOrderAndDropsWhatIsPassedOver)
     }
     paths.push_back(tmp.file("missing.msg"));
     {
-        ParseAhead ahead(paths, 3, true, 64); // a budget smaller than one file
+        // Every file parsed is prepared, on whatever thread read it, before
+        // it is taken; what is taken may be given back to be freed.
+        std::mutex preparedMutex;
+        std::set<std::string> prepared;
+        ParseAhead ahead(paths, 3, true, 64, // a budget smaller than one file
+                         [&](const std::string &path) {
+                             std::lock_guard lock(preparedMutex);
+                             prepared.insert(path);
+                         });
         for (std::size_t index : {0u, 1u, 5u, 12u}) {
-            const FileRead read = ahead.take(index);
+            FileRead read = ahead.take(index);
             if (index == 12) {
                 EXPECT_NE(read.statError, 0);
                 continue;
@@ -237,6 +247,11 @@ TEST(ParseAheadTest, TakesInOrderAndDropsWhatIsPassedOver)
             EXPECT_EQ(read.parsed->path, paths[index]);
             ASSERT_EQ(read.parsed->sections.size(), 1u);
             EXPECT_EQ(std::string(read.parsed->sections[0].messages.at(0).record.subject), "s" + std::to_string(index));
+            {
+                std::lock_guard lock(preparedMutex);
+                EXPECT_TRUE(prepared.contains(paths[index])) << index;
+            }
+            ahead.recycle(std::move(read.parsed));
         }
     }
     ParseAhead abandoned(paths, 2, false); // nothing taken
