@@ -280,7 +280,7 @@ void MessageFileParser::Impl::finishMessage()
     // The body is built once, in its own text, when the section is filed:
     // the whole pieces that fit.
     const std::size_t cap = std::min(bodyLength, kBodyCap);
-    PendingBody &made = pendingBodies.emplace_back();
+    PendingBody made;
     made.firstPiece = pendingPieces.size();
     for (const BodyPiece &piece : body) {
         if (made.length + pieceSize(piece) > cap)
@@ -312,6 +312,7 @@ void MessageFileParser::Impl::finishMessage()
     ownTexts(std::span(values).first(count), std::span(targets).first(count));
     record.fileDate = fileDate;
     pending.push_back({record, threadText(replyAddress), threadText(senderLine)});
+    pendingBodies.push_back(made);
     closeBody();
     headerComplete = false;
 }
