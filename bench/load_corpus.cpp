@@ -384,6 +384,19 @@ private:
         return count;
     }
 
+    // The subjects of a digest's 3 to 30 posts, listed as its table of
+    // contents, each line after `indent`.
+    std::vector<std::string> contents(std::string &out, const List &list, std::string_view indent)
+    {
+        const uint64_t count = random_.range(3, 30);
+        std::vector<std::string> subjects;
+        for (uint64_t i = 0; i < count; ++i) {
+            subjects.push_back(random_.pick(list.topics));
+            out += std::string(indent) + subjects.back() + "\n";
+        }
+        return subjects;
+    }
+
     uint64_t mimeDigest(std::string &out, List &list, uint64_t size)
     {
         const std::string when = date(false);
@@ -398,12 +411,8 @@ private:
         out += "This is a multi-part message in MIME format.\n\n--" + std::string(boundary) + "\n";
         out += "Content-Type: text/plain\n\n" + list.name + " Digest\tVolume " + std::to_string(list.volume)
              + " : Issue " + std::to_string(issue) + "\n\nToday's Topics:\n";
-        const uint64_t count = random_.range(3, 30);
-        std::vector<std::string> subjects;
-        for (uint64_t i = 0; i < count; ++i) {
-            subjects.push_back(random_.pick(list.topics));
-            out += "  " + subjects.back() + "\n";
-        }
+        const std::vector<std::string> subjects = contents(out, list, "  ");
+        const uint64_t count = subjects.size();
         out += '\n';
         uint64_t written = 0;
         for (uint64_t i = 0;; ++i) {
@@ -431,12 +440,8 @@ private:
              + std::to_string(list.volume) + " #" + std::to_string(issue) + "\n\n";
         out += list.name + " Digest\t" + when + "\tVolume " + std::to_string(list.volume) + " : Number "
              + std::to_string(issue) + "\n\nIn this issue:\n\n";
-        const uint64_t count = random_.range(3, 30);
-        std::vector<std::string> subjects;
-        for (uint64_t i = 0; i < count; ++i) {
-            subjects.push_back(random_.pick(list.topics));
-            out += "\t" + subjects.back() + "\n";
-        }
+        const std::vector<std::string> subjects = contents(out, list, "\t");
+        const uint64_t count = subjects.size();
         out += "\n----------------------------------------------------------------------\n\n";
         uint64_t written = 0;
         for (uint64_t i = 0;; ++i) {

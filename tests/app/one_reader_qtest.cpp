@@ -252,11 +252,7 @@ private slots:
     {
         for (const char *folder : {"first", "second", "mail"})
             fs::create_directories(tmp_->file(folder));
-        qm::test::writeFile(tmp_->file("mail/note.msg"), "From: someone@example.com\n"
-                                                         "Subject: Note\n"
-                                                         "Date: Thu, 8 Mar 2001 11:00:00 +0000\n"
-                                                         "\n"
-                                                         "Text.\n");
+        writeNote();
         const std::string database = home_ + "/quillmere.db";
 
         Program first(QStringLiteral(QUILLMERE_BINARY), {}, tmp_->file("first"), home_);
@@ -300,11 +296,7 @@ private slots:
         QFETCH(QStringList, arguments);
         for (const char *folder : {"first", "mail"})
             fs::create_directories(tmp_->file(folder));
-        qm::test::writeFile(tmp_->file("mail/note.msg"), "From: someone@example.com\n"
-                                                         "Subject: Note\n"
-                                                         "Date: Thu, 8 Mar 2001 11:00:00 +0000\n"
-                                                         "\n"
-                                                         "Text.\n");
+        writeNote();
         const std::string socket = home_ + "/" + qm::kHandOverSocketName;
         QVERIFY(leaveStaleSocket(socket));
         QVERIFY(!acceptsConnections(QString::fromStdString(socket)));
@@ -335,6 +327,16 @@ private slots:
     }
 
 private:
+    // The one message the reader is given to load: mail/note.msg.
+    void writeNote()
+    {
+        qm::test::writeFile(tmp_->file("mail/note.msg"), "From: someone@example.com\n"
+                                                         "Subject: Note\n"
+                                                         "Date: Thu, 8 Mar 2001 11:00:00 +0000\n"
+                                                         "\n"
+                                                         "Text.\n");
+    }
+
     std::unique_ptr<qm::test::TempDir> tmp_;
     std::string home_;
 };
