@@ -9,6 +9,8 @@
 #include <random>
 #include <utility>
 
+#include "outgoing/transfer_encoding.h"
+
 #ifndef QUILLMERE_VERSION
 #define QUILLMERE_VERSION "1.05"
 #endif
@@ -16,15 +18,11 @@
 namespace qm {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 // The longest line a mail body may carry, without its CR LF.
 constexpr std::size_t kMaxBodyLine = 998;
 // Input bytes per encoded word: 42 bytes make 56 base64 characters, so a
 // word is 68 characters and "Subject: " plus one word stays within 78.
 constexpr std::size_t kEncodedWordBytes = 42;
-// Characters of a quoted-printable line before its soft break "=".
-constexpr std::size_t kQuotedLine = 75;
 
 // English names as mail dates spell them.
 constexpr std::array<const char *, 7> kDayAbbreviations = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -45,14 +43,6 @@ std::string_view stripped(std::string_view text)
     return text;
 }
 
-bool hasEightBit(std::string_view text)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) > 0x7F)
-            return true;
-    return false;
-}
-
 // True when the body cannot travel as it is: a line over kMaxBodyLine bytes,
 // a NUL, or a CR or LF that is not part of a CR LF.
 bool needsQuotedPrintable(std::string_view body)
@@ -69,75 +59,6 @@ bool needsQuotedPrintable(std::string_view body)
             return true;
     }
     return false;
-}
-
-void appendHex(std::string &out, unsigned char byte)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    out += '=';
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0F];
-}
-
-// One body line (without its CR LF) as quoted-printable lines joined by
-// soft breaks. The line's own first character is left alone (the body is
-// dot-stuffed already); a line begun by a soft break never starts with a
-// bare dot, which the mail server would take for stuffing.
-void appendQuotedLine(std::string &out, std::string_view line)
-{
-    std::string current;
-    bool continued = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        const bool last = i + 1 == line.size();
-        std::string token;
-        if ((byte == ' ' || byte == '\t') ? !last : (byte >= 33 && byte <= 126 && byte != '='))
-            token = static_cast<char>(byte);
-        else
-            appendHex(token, byte);
-        if (current.size() + token.size() > kQuotedLine) {
-            out += current;
-            out += "=\r\n";
-            current.clear();
-            continued = true;
-        }
-        if (continued && current.empty() && token == ".")
-            token = "=2E";
-        current += token;
-    }
-    out += current;
-}
-
-std::string quotedPrintable(std::string_view body)
-{
-    std::string out;
-    while (!body.empty()) {
-        const std::size_t end = body.find(kCrLf);
-        appendQuotedLine(out, body.substr(0, end));
-        if (end == std::string_view::npos)
-            break;
-        out += kCrLf;
-        body.remove_prefix(end + kCrLf.size());
-    }
-    return out;
-}
-
-std::string base64(std::string_view bytes)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 0x3F] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[group & 0x3F] : '=';
-    }
-    return out;
 }
 
 // `text` as "=?UTF-8?B?...?=" words, each of whole characters, joined by a
