@@ -154,6 +154,7 @@ SendRunResult sendQueued(const SettingsValues &settings, StatusSink &status, con
             message.envelopeSender = spool.envelopeSender;
             message.subject = spool.subject;
             message.data = std::move(spool.message);
+            message.spoolName = name;
             message.security = settings.smtpSecurity;
             message.useLogin = settings.smtpUseLogin;
             message.user = settings.smtpUser;

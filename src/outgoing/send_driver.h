@@ -13,8 +13,10 @@
 //      bytes are appended to "appendCopyInEF";
 //   4. SMTP ("SMTPButton" on): one session with the spool file's server,
 //      the "portStr" setting as port, the recipients, envelope sender,
-//      subject and message, and the "smtpSecurity", "smtpUseLogin",
-//      "smtpUser" and "smtpCaFile" settings with the options' passwords;
+//      subject and message, the spool file's name (which the session's
+//      refusals of the envelope name), and the "smtpSecurity",
+//      "smtpUseLogin", "smtpUser" and "smtpCaFile" settings with the
+//      options' passwords;
 //   5. external program ("externalProgButton" on): the message in a
 //      temporary file, the command line (external_program.h) run once per
 //      recipient, the temporary file removed;
@@ -33,7 +35,9 @@
 //   "Unable to create temp file.  Error # <errno>" (1) the run ends here
 //   "Sending file #<n>" (0)                            before the nth call for one spool file
 //   "Error calling external program, err # <status>" (2)
-// and whatever the SMTP session reports. An empty outbox reports nothing.
+// and whatever the SMTP session reports (smtp_session.h), its refused
+// envelope senders and recipients with "queued as NAME.spl". An empty
+// outbox reports nothing.
 #pragma once
 
 #include <atomic>

@@ -176,6 +176,14 @@ bool isContinuation(std::string_view line)
     return line.size() >= 4 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) && line[3] == '-';
 }
 
+std::string Session::failure(int error) const
+{
+    std::string text = "code: " + std::to_string(error) + " (" + std::strerror(error) + "), " + message_.server;
+    if (!peer_.empty() && peer_ != message_.server)
+        text += " (" + peer_ + ")";
+    return text + " port " + std::to_string(port_);
+}
+
 std::string shownLimit(milliseconds limit)
 {
     const long long ms = limit.count();
@@ -301,12 +309,11 @@ int Session::connect()
     }
     report(0, "Host - " + message_.server + " (" + addresses.front().text + ")");
 
-    int port = 0;
     if (const std::optional<int> setting = smtpPortSetting(message_.port)) {
-        port = *setting;
+        port_ = *setting;
     } else {
         report(0, "GetServByName");
-        port = servicePort();
+        port_ = servicePort();
     }
 
     // Each address is tried in turn; a failure before the last is progress,
@@ -317,12 +324,14 @@ int Session::connect()
         const int failureLevel = i + 1 == addresses.size() ? 2 : 0;
         if (i > 0)
             report(0, "Host - " + message_.server + " (" + address.text + ")");
-        setPort(address, port);
+        setPort(address, port_);
+        peer_ = address.text;
 
         socket_.reset();
         const int fd = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            report(failureLevel, " Error creating socket, code: " + std::to_string(errno));
+            const int error = errno;
+            report(failureLevel, " Error creating socket, " + failure(error));
             continue;
         }
         const Descriptor &socket = socket_.emplace(fd);
@@ -350,7 +359,7 @@ int Session::connect()
             }
         }
         if (error != 0) {
-            report(failureLevel, " Error connecting socket, code: " + std::to_string(error));
+            report(failureLevel, " Error connecting socket, " + failure(error));
             continue;
         }
         fd_ = socket.get();
@@ -421,7 +430,7 @@ void Session::send(std::string_view bytes, milliseconds limit)
     if (transmit(bytes, limit, &error) || stopped_)
         return;
     sendFailed_ = true;
-    report(2, " Send error, code: " + std::to_string(error));
+    report(2, " Send error, " + failure(error));
 }
 
 Session::Read Session::readReply(milliseconds limit, std::string *reply, int *error)
@@ -502,3 +511,24 @@ Session::Read Session::readReply(milliseconds limit, std::string *reply, int *er
 }
 
 } // namespace qm::smtp
+
+namespace qm {
+
+std::string localCanonicalName()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return {};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo *list = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &list) != 0)
+        return {};
+    std::string name = list && list->ai_canonname ? list->ai_canonname : "";
+    ::freeaddrinfo(list);
+    return name;
+}
+
+} // namespace qm

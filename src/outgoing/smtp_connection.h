@@ -60,15 +60,17 @@ private:
     enum class Read { Complete, TimedOut, Stopped, Closed, Failed, TooLong, TlsFailed };
 
     int checkEnvelope();
-    // Encryption or login asked for: ESMTP instead of the plain dialogue.
+    // Encryption or login asked for: EHLO must be accepted.
     bool extended() const { return message_.security != SmtpSecurityNone || message_.useLogin; }
     // Checks the login settings and makes the TLS context, before connecting.
     int prepare();
     int connect();
     // The TLS handshake on the connected socket.
     int handshake();
-    // EHLO, STARTTLS with its second EHLO, and the login.
+    // EHLO (or HELO), STARTTLS with its second EHLO, and the login.
     int greet();
+    // EHLO, falling back to HELO when EHLO is refused as unknown and the
+    // session is not extended; sets extensions_.
     int ehlo();
     int login();
     void closeTls();
@@ -80,11 +82,23 @@ private:
     void send(std::string_view bytes, milliseconds limit);
     // Reads one whole reply within `limit` into *reply.
     Read readReply(milliseconds limit, std::string *reply, int *error);
-    // Reads a reply and judges it: 0 when its code is `expected`, otherwise
-    // the session's result, reported as `refused` and the reply. The reply
-    // is left in *reply when given.
+    // Reads one whole reply within `limit` into `reply`: 0, or the session's
+    // result once the failure is reported.
+    int receive(milliseconds limit, std::string &reply);
+    // Judges a whole reply: 0 when its code is `expected`, otherwise the
+    // session's result, reported as `refused`, the reply and `note`.
+    int judge(int expected, std::string_view reply, std::string_view refused = " Invalid Reply: ",
+              std::string_view note = {});
+    // receive, then judge. The reply is left in *reply when given.
     int expect(int expected, milliseconds limit, std::string *reply = nullptr,
-               std::string_view refused = " Invalid Reply: ");
+               std::string_view refused = " Invalid Reply: ", std::string_view note = {});
+    // "code: ERRNO (REASON), WHERE" for a failed call on the connection; see
+    // the failure texts in smtp_session.h.
+    std::string failure(int error) const;
+    // " (queued as NAME)", or empty when the message names no spool file.
+    std::string queuedAs() const;
+    // " (ROLE <ADDRESS>, queued as NAME)" for a refusal of `address`.
+    std::string refusalNote(std::string_view role, std::string_view address) const;
     int stopped();
     void report(int level, std::string_view text) { status_.report(level, text); }
 
@@ -96,7 +110,10 @@ private:
     int fd_ = -1;                      // socket_'s descriptor once connected
     std::unique_ptr<SSL_CTX, ContextFree> context_;
     std::unique_ptr<SSL, ConnectionFree> tls_; // after the handshake; goes before socket_
-    std::vector<std::vector<std::string>> extensions_; // of the last EHLO reply
+    std::vector<std::vector<std::string>> extensions_; // of the last EHLO reply; none after HELO
+    std::string helloName_;  // what EHLO and HELO say, from smtpHelloName
+    std::string peer_;       // the numeric address being connected to or connected
+    int port_ = 0;           // the port being connected to or connected
     std::string tlsError_;   // the reason of the last Read::TlsFailed
     std::string received_;   // bytes received and not yet taken as a reply
     bool sendFailed_ = false;

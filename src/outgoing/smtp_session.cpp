@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/evp.h>
-
 #include "outgoing/smtp_connection.h"
+#include "outgoing/transfer_encoding.h"
 
 namespace qm {
 namespace smtp {
@@ -113,15 +112,6 @@ std::string stuffedData(std::string_view message)
     return out;
 }
 
-std::string base64(std::string_view bytes)
-{
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                  reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
-
 // The words of an EHLO reply's lines after the code, upper-cased: one list
 // per line.
 std::vector<std::vector<std::string>> extensions(std::string_view reply)
@@ -160,6 +150,25 @@ bool offersAuth(const std::vector<std::vector<std::string>> &extensions, std::st
     });
 }
 
+// See smtpHelloName.
+bool isHostName(std::string_view name)
+{
+    if (name.empty() || name.size() > 253)
+        return false;
+    for (;;) {
+        const std::size_t dot = name.find('.');
+        const std::string_view label = name.substr(0, dot);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (const char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '-'))
+                return false;
+        if (dot == std::string_view::npos)
+            return true;
+        name.remove_prefix(dot + 1);
+    }
+}
+
 } // namespace
 
 int Session::run()
@@ -169,6 +178,7 @@ int Session::run()
     if (extended())
         if (const int failed = prepare())
             return failed;
+    helloName_ = smtpHelloName(localCanonicalName(), message_.envelopeSender);
     if (const int failed = connect())
         return failed;
     if (message_.security == SmtpSecurityTls)
@@ -177,26 +187,27 @@ int Session::run()
 
     if (const int refused = expect(220, timeouts_.greeting))
         return refused;
+    if (const int failed = greet())
+        return failed;
 
-    if (extended()) {
-        if (const int failed = greet())
-            return failed;
-    } else {
-        report(0, "send HELO");
-        send("HELO localhost\r\n", timeouts_.mailFrom);
-        if (const int refused = expect(250, timeouts_.mailFrom))
-            return refused;
-    }
+    // Eight-bit data goes only to a server that said it takes it.
+    const bool eightBit = hasEightBit(message_.data);
+    const bool announced = eightBit && offersExtension(extensions_, "8BITMIME");
+    const std::string encoded = eightBit && !announced ? sevenBitBody(message_.data) : std::string();
+    const std::string_view content = eightBit && !announced ? std::string_view(encoded) : message_.data;
 
     report(0, "send MAIL FROM");
-    send("MAIL FROM:<" + message_.envelopeSender + ">\r\n", timeouts_.mailFrom);
-    if (const int refused = expect(250, timeouts_.mailFrom))
+    send("MAIL FROM:<" + message_.envelopeSender + (announced ? "> BODY=8BITMIME\r\n" : ">\r\n"),
+         timeouts_.mailFrom);
+    const std::string senderNote = refusalNote("sender", message_.envelopeSender);
+    if (const int refused = expect(250, timeouts_.mailFrom, nullptr, " Invalid Reply: ", senderNote))
         return refused;
 
     for (const std::string &recipient : message_.recipients) {
         report(0, "send RCPT TO");
         send("RCPT TO:<" + recipient + ">\r\n", timeouts_.rcptTo);
-        if (const int refused = expect(250, timeouts_.rcptTo))
+        if (const int refused =
+                expect(250, timeouts_.rcptTo, nullptr, " Invalid Reply: ", refusalNote("recipient", recipient)))
             return refused;
     }
 
@@ -205,7 +216,7 @@ int Session::run()
     if (const int refused = expect(354, timeouts_.dataInit))
         return refused;
 
-    const std::string data = stuffedData(message_.data);
+    const std::string data = stuffedData(content);
     const std::size_t blocks = data.size() / kBlockSize;
     const std::string number = std::to_string(message_.number);
     for (std::size_t i = 0; i < blocks && !sendFailed_; ++i) {
@@ -235,7 +246,7 @@ int Session::run()
     closeTls();
     socket_.reset();
 
-    report(0, " Posthorn - To: " + message_.recipients.back() + ", Subject: " + message_.subject);
+    report(0, " Quillmere - To: " + message_.recipients.back() + ", Subject: " + message_.subject);
     report(0, "Mail sent OK");
     return kSmtpSent;
 }
@@ -243,16 +254,17 @@ int Session::run()
 int Session::checkEnvelope()
 {
     if (const char *problem = addressProblem(message_.envelopeSender)) {
-        report(2, " Invalid envelope sender \"" + shownAddress(message_.envelopeSender) + "\": it holds " + problem);
+        report(2, " Invalid envelope sender \"" + shownAddress(message_.envelopeSender) + "\": it holds " + problem +
+                      queuedAs());
         return kSmtpBadEnvelope;
     }
     if (message_.recipients.empty()) {
-        report(2, " Invalid envelope: no recipients");
+        report(2, " Invalid envelope: no recipients" + queuedAs());
         return kSmtpBadEnvelope;
     }
     for (const std::string &recipient : message_.recipients) {
         if (const char *problem = addressProblem(recipient)) {
-            report(2, " Invalid recipient \"" + shownAddress(recipient) + "\": it holds " + problem);
+            report(2, " Invalid recipient \"" + shownAddress(recipient) + "\": it holds " + problem + queuedAs());
             return kSmtpBadEnvelope;
         }
     }
@@ -285,9 +297,21 @@ int Session::greet()
 int Session::ehlo()
 {
     report(0, "send EHLO");
-    send("EHLO localhost\r\n", timeouts_.mailFrom);
+    send("EHLO " + helloName_ + "\r\n", timeouts_.mailFrom);
     std::string reply;
-    if (const int refused = expect(250, timeouts_.mailFrom, &reply))
+    if (const int failed = receive(timeouts_.mailFrom, reply))
+        return failed;
+    extensions_.clear();
+    const std::vector<std::string_view> lines = replyLines(reply);
+    const int code = replyCode(lines.back());
+    // 500 and 502 say EHLO is unknown, so the server speaks the older
+    // dialogue; any other refusal means it will not talk to us at all.
+    if ((code == 500 || code == 502) && !extended() && !sendFailed_) {
+        report(0, "send HELO");
+        send("HELO " + helloName_ + "\r\n", timeouts_.mailFrom);
+        return expect(250, timeouts_.mailFrom);
+    }
+    if (const int refused = judge(250, reply))
         return refused;
     extensions_ = extensions(reply);
     return 0;
@@ -343,16 +367,14 @@ int Session::login()
     return expect(235, timeouts_.mailFrom, nullptr, " Login refused: ");
 }
 
-int Session::expect(int expected, milliseconds limit, std::string *replyOut, std::string_view refused)
+int Session::receive(milliseconds limit, std::string &reply)
 {
     if (stopped_)
         return stopped();
-    std::string local;
-    std::string &reply = replyOut ? *replyOut : local;
     int error = 0;
     switch (readReply(limit, &reply, &error)) {
     case Read::Complete:
-        break;
+        return 0;
     case Read::Stopped:
         return stopped();
     case Read::TimedOut:
@@ -362,7 +384,7 @@ int Session::expect(int expected, milliseconds limit, std::string *replyOut, std
         report(2, " Recv error, connection closed by the server");
         return kSmtpNoReply;
     case Read::Failed:
-        report(2, " Recv error, code: " + std::to_string(error));
+        report(2, " Recv error, " + failure(error));
         return kSmtpNoReply;
     case Read::TooLong:
         report(2, " Recv error, reply too long");
@@ -371,14 +393,42 @@ int Session::expect(int expected, milliseconds limit, std::string *replyOut, std
         report(2, " Recv error, TLS: " + tlsError_);
         return kSmtpNoReply;
     }
+    return kSmtpNoReply;
+}
+
+int Session::judge(int expected, std::string_view reply, std::string_view refused, std::string_view note)
+{
     const std::vector<std::string_view> lines = replyLines(reply);
     const int code = replyCode(lines.back());
     if (code != expected) {
-        report(2, std::string(refused) + shownReply(reply));
+        report(2, std::string(refused) + shownReply(reply) + std::string(note));
         return code < 0 ? kSmtpNoReply : code;
     }
     // A positive reply to something not sent whole accepts nothing.
     return sendFailed_ ? kSmtpNoReply : 0;
+}
+
+int Session::expect(int expected, milliseconds limit, std::string *replyOut, std::string_view refused,
+                    std::string_view note)
+{
+    std::string local;
+    std::string &reply = replyOut ? *replyOut : local;
+    if (const int failed = receive(limit, reply))
+        return failed;
+    return judge(expected, reply, refused, note);
+}
+
+std::string Session::queuedAs() const
+{
+    return message_.spoolName.empty() ? std::string() : " (queued as " + message_.spoolName + ")";
+}
+
+std::string Session::refusalNote(std::string_view role, std::string_view address) const
+{
+    std::string note = " (" + std::string(role) + " <" + std::string(address) + ">";
+    if (!message_.spoolName.empty())
+        note += ", queued as " + message_.spoolName;
+    return note + ")";
 }
 
 int Session::stopped()
@@ -425,6 +475,16 @@ std::string smtpDataBytes(std::string_view message)
     std::string out = smtp::stuffedData(message);
     out += ".\r\n";
     return out;
+}
+
+std::string smtpHelloName(std::string_view canonicalName, std::string_view envelopeSender)
+{
+    if (canonicalName.find('.') != std::string_view::npos && smtp::isHostName(canonicalName))
+        return std::string(canonicalName);
+    const std::size_t at = envelopeSender.rfind('@');
+    if (at != std::string_view::npos && smtp::isHostName(envelopeSender.substr(at + 1)))
+        return std::string(envelopeSender.substr(at + 1));
+    return "localhost";
 }
 
 std::optional<int> smtpPortSetting(std::string_view setting)

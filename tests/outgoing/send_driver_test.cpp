@@ -135,7 +135,9 @@ TEST_F(SendDriverTest, SmtpGetsEachSpoolFileWithThePortSettingAndCountsSessions)
     EXPECT_EQ(m.envelopeSender, "me@example.org");
     EXPECT_EQ(m.subject, "first");
     EXPECT_EQ(m.data, spoolFor("first").message);
+    EXPECT_EQ(m.spoolName, "BAA0.spl");
     EXPECT_EQ(smtp.messages[1].number, 2);
+    EXPECT_EQ(smtp.messages[1].spoolName, "BAA1.spl");
     EXPECT_EQ(smtp.messages[1].recipients, (std::vector<std::string>{"bob@example.org", "cy@example.org"}));
     EXPECT_EQ(smtp.flagDuringCall, (std::vector<bool>{true, true})) << "the sending flag is set during the run";
 
@@ -443,6 +445,49 @@ TEST_F(SmtpDeliveryTest, FirstRefusedStaysSecondIsDeliveredAndRemoved)
     for (const Report &r : status.reports())
         refusalLogged = refusalLogged || (r.level == 2 && r.text.find("550") != std::string::npos);
     EXPECT_TRUE(refusalLogged) << "the session reports the refusal";
+}
+
+// A refused envelope is logged with the spool file that stays queued, so
+// the user can find the message to mend.
+TEST_F(SmtpDeliveryTest, RefusedEnvelopeNamesTheQueuedFile)
+{
+    const struct {
+        const char *name;
+        void (*script)(test::ScriptedSmtpServer::Options &);
+        std::string sender;
+        std::vector<std::string> recipients;
+        std::string error;
+    } rows[] = {
+        {"server refuses the sender", [](auto &o) { o.replies["MAIL"] = "553 not you\r\n"; }, "me@example.org",
+         {"ann@example.org"}, " Invalid Reply: 553 not you (sender <me@example.org>, queued as BXY1234.spl)"},
+        {"server refuses a recipient", [](auto &o) { o.refuseRcpt = {2}; }, "me@example.org",
+         {"ann@example.org", "nobody@example.org"},
+         " Invalid Reply: 550 no such user (recipient <nobody@example.org>, queued as BXY1234.spl)"},
+        {"unusable sender", [](auto &) {}, "me@example.org\r\nRSET", {"ann@example.org"},
+         " Invalid envelope sender \"me@example.org\\x0D\\x0ARSET\": it holds a carriage return "
+         "(queued as BXY1234.spl)"},
+        {"unusable recipient", [](auto &) {}, "me@example.org", {"ann@example.org", "<bob@example.org>"},
+         " Invalid recipient \"<bob@example.org>\": it holds a \"<\" (queued as BXY1234.spl)"},
+        {"no recipients", [](auto &) {}, "me@example.org", {},
+         " Invalid envelope: no recipients (queued as BXY1234.spl)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ScriptedSmtpServer::Options script;
+        row.script(script);
+        test::ScriptedSmtpServer server(script);
+        SpoolFile spool = spoolTo("x", row.recipients);
+        spool.envelopeSender = row.sender;
+        queue("BXY1234.spl", spool);
+        const std::size_t before = status.errors().size();
+        runWith(server);
+
+        const std::vector<Report> errors = status.errors();
+        EXPECT_EQ(std::vector<Report>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end()),
+                  (std::vector<Report>{{2, row.error}}));
+        EXPECT_TRUE(queued("BXY1234.spl"));
+        EXPECT_TRUE(server.deliveries().empty());
+    }
 }
 
 TEST_F(SmtpDeliveryTest, CopyAddressAddsOneRcpt)

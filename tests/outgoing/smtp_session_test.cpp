@@ -15,6 +15,7 @@
 
 #include "fakes/recording_status.h"
 #include "outgoing/smtp_session.h"
+#include "store/digest_layout.h"
 #include "support/scripted_smtp_server.h"
 
 namespace qm {
@@ -73,13 +74,25 @@ std::vector<std::string> progressOf(const RecordingStatus &status)
     return texts;
 }
 
+// What this machine says in EHLO and HELO for messageTo's sender.
+const std::string kHelloName = smtpHelloName(localCanonicalName(), "al@hill.example");
+
 const std::vector<std::string> kWholeDialogue = {
-    "HELO localhost", "MAIL FROM:<al@hill.example>", "RCPT TO:<bo@fen.example>", "RCPT TO:<cy@moor.example>",
-    "DATA",           "QUIT"};
+    "EHLO " + kHelloName,       "MAIL FROM:<al@hill.example>", "RCPT TO:<bo@fen.example>",
+    "RCPT TO:<cy@moor.example>", "DATA",                        "QUIT"};
 
 std::vector<std::string> firstCommands(std::size_t n)
 {
     return {kWholeDialogue.begin(), kWholeDialogue.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+// The dialogue with HELO after a refused EHLO: its first `n` commands.
+std::vector<std::string> heloCommands(std::size_t n = kWholeDialogue.size() + 1)
+{
+    std::vector<std::string> commands = kWholeDialogue;
+    commands.insert(commands.begin() + 1, "HELO " + kHelloName);
+    commands.resize(n);
+    return commands;
 }
 
 TEST(SmtpSession, AcceptedMessageWalksTheWholeDialogue)
@@ -93,14 +106,14 @@ TEST(SmtpSession, AcceptedMessageWalksTheWholeDialogue)
     const std::vector<Report> expected = {
         {0, "Lookup host: 127.0.0.1"},
         {0, "Host - 127.0.0.1 (127.0.0.1)"},
-        {0, "send HELO"},
+        {0, "send EHLO"},
         {0, "send MAIL FROM"},
         {0, "send RCPT TO"},
         {0, "send RCPT TO"},
         {0, "send DATA"},
         {0, "Msg # 3, completed."},
         {0, "send QUIT"},
-        {0, " Posthorn - To: cy@moor.example, Subject: Cairn"},
+        {0, " Quillmere - To: cy@moor.example, Subject: Cairn"},
         {0, "Mail sent OK"},
     };
     EXPECT_EQ(status.reports(), expected);
@@ -155,7 +168,7 @@ const ServerCase kServerCases[] = {
     {"MultiLineRepliesAccepted",
      with([](auto &o) {
          o.greeting = "220-first\r\n220-second\r\n220 third\r\n";
-         o.replies["HELO"] = "250-hello\r\n250-SIZE 1000\r\n250 HELP\r\n";
+         o.replies["EHLO"] = "250-hello\r\n250-SIZE 1000\r\n250 HELP\r\n";
          o.replies["DOT"] = "250-queued\r\n250 as 12\r\n";
      }),
      kSmtpSent, {}, kWholeDialogue},
@@ -165,31 +178,45 @@ const ServerCase kServerCases[] = {
          o.replies["MAIL"] = "250-sender\r\n250 ok\r\n";
      }),
      kSmtpSent, {}, kWholeDialogue},
-    {"BareCodeAndBareLineFeedAccepted", withReply("HELO", "250\n"), kSmtpSent, {}, kWholeDialogue},
-    {"LineOfFourKilobytesAccepted", withReply("HELO", "250 " + kLongLine + "\r\n"), kSmtpSent, {}, kWholeDialogue},
+    {"BareCodeAndBareLineFeedAccepted", withReply("EHLO", "250\n"), kSmtpSent, {}, kWholeDialogue},
+    {"LineOfFourKilobytesAccepted", withReply("EHLO", "250 " + kLongLine + "\r\n"), kSmtpSent, {}, kWholeDialogue},
     {"GreetingRefused", withReply("GREETING", "421 busy\r\n"), 421, {{2, " Invalid Reply: 421 busy"}}, {}},
     {"LastLineOfGreetingDecides", withReply("GREETING", "220-fine\r\n421 not really\r\n"), 421,
      {{2, " Invalid Reply: 220-fine 421 not really"}}, {}},
-    {"HeloRefused", withReply("HELO", "501 who\r\n"), 501, {{2, " Invalid Reply: 501 who"}}, firstCommands(1)},
-    {"SecondRecipientRefusedStopsBeforeData",
-     with([](auto &o) { o.refuseRcpt = {2}; }), 550, {{2, " Invalid Reply: 550 no such user"}}, firstCommands(4)},
-    {"FirstRecipientRefusedLeavesTheRestUntried",
-     with([](auto &o) { o.refuseRcpt = {1}; }), 550, {{2, " Invalid Reply: 550 no such user"}}, firstCommands(3)},
+    {"EhloUnknownWith500FallsBackToHelo", withReply("EHLO", "500 what\r\n"), kSmtpSent, {}, heloCommands()},
+    {"EhloUnknownWith502FallsBackToHelo", withReply("EHLO", "502 not here\r\n"), kSmtpSent, {}, heloCommands()},
+    {"EhloRefusedOtherwiseEndsWithoutHelo", withReply("EHLO", "501 who\r\n"), 501, {{2, " Invalid Reply: 501 who"}},
+     firstCommands(1)},
+    {"EhloRefusedAsBusyEndsWithoutHelo", withReply("EHLO", "421 busy\r\n"), 421, {{2, " Invalid Reply: 421 busy"}},
+     firstCommands(1)},
+    {"HeloRefusedAfterTheFallback",
+     with([](auto &o) {
+         o.replies["EHLO"] = "500 what\r\n";
+         o.replies["HELO"] = "501 who\r\n";
+     }),
+     501, {{2, " Invalid Reply: 501 who"}}, heloCommands(2)},
+    {"SenderRefusedNamesTheSender", withReply("MAIL", "553 not you\r\n"), 553,
+     {{2, " Invalid Reply: 553 not you (sender <al@hill.example>)"}}, firstCommands(2)},
+    {"SecondRecipientRefusedStopsBeforeData", with([](auto &o) { o.refuseRcpt = {2}; }), 550,
+     {{2, " Invalid Reply: 550 no such user (recipient <cy@moor.example>)"}}, firstCommands(4)},
+    {"FirstRecipientRefusedLeavesTheRestUntried", with([](auto &o) { o.refuseRcpt = {1}; }), 550,
+     {{2, " Invalid Reply: 550 no such user (recipient <bo@fen.example>)"}}, firstCommands(3)},
     {"DataRefused", withReply("DATA", "554 no\r\n"), 554, {{2, " Invalid Reply: 554 no"}}, firstCommands(5)},
     {"DataAnsweredWithoutGoAhead", withReply("DATA", "250 ok\r\n"), 250, {{2, " Invalid Reply: 250 ok"}},
      firstCommands(5)},
     {"MessageRefusedAtItsEnd", withReply("DOT", "552 too big\r\n"), 552, {{2, " Invalid Reply: 552 too big"}},
      firstCommands(5)},
-    {"LettersForCode", withReply("MAIL", "abc\r\n"), kSmtpNoReply, {{2, " Invalid Reply: abc"}}, firstCommands(2)},
-    {"TwoDigitCode", withReply("MAIL", "25 ok\r\n"), kSmtpNoReply, {{2, " Invalid Reply: 25 ok"}},
-     firstCommands(2)},
-    {"CodeRunIntoText", withReply("MAIL", "250ok\r\n"), kSmtpNoReply, {{2, " Invalid Reply: 250ok"}},
-     firstCommands(2)},
+    {"LettersForCode", withReply("MAIL", "abc\r\n"), kSmtpNoReply,
+     {{2, " Invalid Reply: abc (sender <al@hill.example>)"}}, firstCommands(2)},
+    {"TwoDigitCode", withReply("MAIL", "25 ok\r\n"), kSmtpNoReply,
+     {{2, " Invalid Reply: 25 ok (sender <al@hill.example>)"}}, firstCommands(2)},
+    {"CodeRunIntoText", withReply("MAIL", "250ok\r\n"), kSmtpNoReply,
+     {{2, " Invalid Reply: 250ok (sender <al@hill.example>)"}}, firstCommands(2)},
     {"CodeThatWouldReadAsSuccess", withReply("GREETING", "000 hi\r\n"), kSmtpNoReply, {{2, " Invalid Reply: 000 hi"}},
      {}},
-    {"LineOverFourKilobytes", withReply("HELO", "250 " + kLongLine + "x\r\n"), kSmtpNoReply,
+    {"LineOverFourKilobytes", withReply("EHLO", "250 " + kLongLine + "x\r\n"), kSmtpNoReply,
      {{2, " Recv error, reply too long"}}, firstCommands(1)},
-    {"ReplyOverSixtyFourKilobytes", withReply("HELO", manyLines(1100)), kSmtpNoReply,
+    {"ReplyOverSixtyFourKilobytes", withReply("EHLO", manyLines(1100)), kSmtpNoReply,
      {{2, " Recv error, reply too long"}}, firstCommands(1)},
     {"ClosedInsteadOfReplying", with([](auto &o) { o.closeAt = "MAIL"; }), kSmtpNoReply,
      {{2, " Recv error, connection closed by the server"}}, firstCommands(2)},
@@ -207,8 +234,14 @@ const ServerCase kServerCases[] = {
      kSmtpNoReply, {{2, " Recv error, connection closed by the server"}}, firstCommands(5)},
     {"SilentGreeting", with([](auto &o) { o.silentAt = "GREETING"; }), kSmtpNoReply,
      {{2, " Recv error, no reply within 300 ms"}}, {}},
-    {"SilentAfterHelo", with([](auto &o) { o.silentAt = "HELO"; }), kSmtpNoReply,
+    {"SilentAfterEhlo", with([](auto &o) { o.silentAt = "EHLO"; }), kSmtpNoReply,
      {{2, " Recv error, no reply within 300 ms"}}, firstCommands(1)},
+    {"SilentAfterHeloOfTheFallback",
+     with([](auto &o) {
+         o.replies["EHLO"] = "502 no\r\n";
+         o.silentAt = "HELO";
+     }),
+     kSmtpNoReply, {{2, " Recv error, no reply within 300 ms"}}, heloCommands(2)},
     {"SilentAtTheEndOfTheData", with([](auto &o) { o.silentAt = "DOT"; }), kSmtpNoReply,
      {{2, " Recv error, no reply within 300 ms"}}, firstCommands(5)},
 };
@@ -357,19 +390,36 @@ TEST(SmtpSession, UnknownHostHasNoAddress)
                                                      {2, "Could not get the IP address!"}}));
 }
 
-TEST(SmtpSession, RefusedConnection)
+// The error a refused connection ends with, for a server given as an
+// address and by name (which adds the address that refused).
+TEST(SmtpSession, RefusedConnectionNamesTheReasonTheServerAndThePort)
 {
-    RecordingStatus status;
-    SmtpMessage message;
-    message.server = "127.0.0.1";
-    message.port = std::to_string(closedPort());
-    message.recipients = {"bo@fen.example"};
+    const std::string port = std::to_string(closedPort());
+    const std::string reason = " Error connecting socket, code: " + std::to_string(ECONNREFUSED) +
+                               " (Connection refused), ";
+    const struct {
+        const char *server;
+        std::string start; // of the error
+        std::string end;
+    } rows[] = {
+        {"127.0.0.1", reason + "127.0.0.1 port " + port, "127.0.0.1 port " + port},
+        {"localhost", reason + "localhost (", ") port " + port},
+    };
+    for (const auto &row : rows) {
+        RecordingStatus status;
+        SmtpMessage message;
+        message.server = row.server;
+        message.port = port;
+        message.recipients = {"bo@fen.example"};
 
-    EXPECT_EQ(sendMessage(message, status, shortTimeouts()), kSmtpNoConnection);
-    EXPECT_EQ(status.reports(),
-              (std::vector<Report>{{0, "Lookup host: 127.0.0.1"},
-                                   {0, "Host - 127.0.0.1 (127.0.0.1)"},
-                                   {2, " Error connecting socket, code: " + std::to_string(ECONNREFUSED)}}));
+        EXPECT_EQ(sendMessage(message, status, shortTimeouts()), kSmtpNoConnection) << row.server;
+        const std::vector<Report> errors = errorsOf(status);
+        ASSERT_EQ(errors.size(), 1u) << row.server;
+        EXPECT_EQ(errors[0].level, 2);
+        EXPECT_TRUE(errors[0].text.starts_with(row.start)) << errors[0].text;
+        EXPECT_TRUE(errors[0].text.ends_with(row.end)) << errors[0].text;
+        EXPECT_EQ(status.reports().back(), errors[0]) << "the last address's failure ends the session";
+    }
 }
 
 TEST(SmtpSession, IPv6Loopback)
@@ -504,6 +554,167 @@ TEST(SmtpSession, StopEndsAWaitForAReply)
     EXPECT_TRUE(errorsOf(status).empty());
     EXPECT_EQ(status.reports().back(), (Report{0, "Send stopped"}));
     EXPECT_EQ(server.sessions()[0].commands, firstCommands(2));
+}
+
+TEST(SmtpSession, HelloName)
+{
+    const struct {
+        const char *name;
+        std::string canonical;
+        std::string sender;
+        std::string hello;
+    } rows[] = {
+        {"fully qualified host name", "vm7.hill.example", "al@fen.example", "vm7.hill.example"},
+        {"host name with hyphens and digits", "mx-1.a-b.example", "al@fen.example", "mx-1.a-b.example"},
+        {"host name without a dot gives the sender's domain", "vm", "al@fen.example", "fen.example"},
+        {"no host name gives the sender's domain", "", "al@fen.example", "fen.example"},
+        {"last at sign of the sender counts", "", "\"a@b\"@fen.example", "fen.example"},
+        {"sender domain need not hold a dot", "", "al@mailhost", "mailhost"},
+        {"host name with an underscore is not sent", "my_host.example", "al@fen.example", "fen.example"},
+        {"host name with a blank is not sent", "my host.example", "al@fen.example", "fen.example"},
+        {"host name ending in a dot is not sent", "vm.hill.example.", "al@fen.example", "fen.example"},
+        {"empty label is not sent", "vm..example", "al@fen.example", "fen.example"},
+        {"label beginning with a hyphen is not sent", "-vm.example", "al@fen.example", "fen.example"},
+        {"label ending with a hyphen is not sent", "vm-.example", "al@fen.example", "fen.example"},
+        {"label of 64 characters is not sent", std::string(64, 'a') + ".example", "al@fen.example",
+         "fen.example"},
+        {"label of 63 characters is sent", std::string(63, 'a') + ".example", "al@fen.example",
+         std::string(63, 'a') + ".example"},
+        {"name of 253 characters is sent", std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                                std::string(63, 'c') + "." + std::string(61, 'd'),
+         "al@fen.example",
+         std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd')},
+        {"name of 254 characters is not sent", std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                                   std::string(63, 'c') + "." + std::string(62, 'd'),
+         "al@fen.example", "fen.example"},
+        {"eight-bit host name is not sent", "h\xc3\xb6st.example", "al@fen.example", "fen.example"},
+        {"line end in the host name is not sent", "vm.example\r\nMAIL", "al@fen.example", "fen.example"},
+        {"null sender gives localhost", "vm", "", "localhost"},
+        {"sender without domain gives localhost", "vm", "al", "localhost"},
+        {"sender with an empty domain gives localhost", "vm", "al@", "localhost"},
+        {"address literal gives localhost", "vm", "al@[192.0.2.1]", "localhost"},
+        {"sender domain with a line end gives localhost", "vm", "al@fen\r\nRSET", "localhost"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(smtpHelloName(row.canonical, row.sender), row.hello) << row.name;
+}
+
+TEST(SmtpSession, EhloAndHeloSayTheHelloNameOfTheSender)
+{
+    for (const char *ehloReply : {"250 hello\r\n", "502 no\r\n"}) {
+        ScriptedSmtpServer server(withReply("EHLO", ehloReply));
+        RecordingStatus status;
+        SmtpMessage message = messageTo(server);
+        message.envelopeSender = "al@fen.example";
+
+        ASSERT_EQ(sendMessage(message, status, generousTimeouts()), kSmtpSent) << ehloReply;
+        const std::string name = smtpHelloName(localCanonicalName(), "al@fen.example");
+        EXPECT_NE(name, "localhost") << "the sender's domain stands in for a host without a full name";
+        const auto commands = server.sessions().at(0).commands;
+        EXPECT_EQ(commands.at(0), "EHLO " + name);
+        if (ehloReply[0] == '5') {
+            EXPECT_EQ(commands.at(1), "HELO " + name);
+            const std::vector<std::string> progress = progressOf(status);
+            EXPECT_NE(std::find(progress.begin(), progress.end(), "send HELO"), progress.end());
+        }
+    }
+}
+
+// The MAIL command and the data as the server stores it, for each kind of
+// data and what the server offers.
+struct EightBitCase {
+    const char *name;
+    std::string ehlo;      // the server's reply to EHLO
+    std::string data;      // as queued
+    std::string mail;      // the MAIL command the server receives
+    std::string delivered; // the data the server stores
+};
+
+const std::string kUtf8Header = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n"
+                                "Subject: Gr\xc3\xbc\xc3\x9f\r\n\r\n";
+const std::string kUtf8Body = "Gr\xc3\xbc\xc3\x9f aus M\xc3\xbcnchen \r\n";
+const std::string kOffers8BitMime = "250-hello\r\n250-SIZE 10240000\r\n250 8BITMIME\r\n";
+const std::string kMailFrom = "MAIL FROM:<al@hill.example>";
+
+const EightBitCase kEightBitCases[] = {
+    {"OfferedSaysBody8BitMimeAndSendsTheBytes", kOffers8BitMime, kUtf8Header + kUtf8Body,
+     kMailFrom + " BODY=8BITMIME", kUtf8Header + kUtf8Body},
+    {"OfferedInLowerCase", "250-hello\r\n250 8bitmime\r\n", kUtf8Header + kUtf8Body, kMailFrom + " BODY=8BITMIME",
+     kUtf8Header + kUtf8Body},
+    {"NotOfferedSendsTheBodyQuotedPrintable", "250-hello\r\n250 SIZE 10240000\r\n", kUtf8Header + kUtf8Body,
+     kMailFrom,
+     "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+     "Subject: Gr\xc3\xbc\xc3\x9f\r\n\r\nGr=C3=BC=C3=9F aus M=C3=BCnchen=20\r\n"},
+    {"HeloServerGetsTheBodyQuotedPrintable", "502 no\r\n", "Subject: x\r\n\r\n\xe9t\xe9\r\n", kMailFrom,
+     "Subject: x\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=E9t=E9\r\n"},
+    {"SevenBitIsSentAsQueuedWhenOffered", kOffers8BitMime, "Subject: x\r\n\r\nplain =3D text \r\n", kMailFrom,
+     "Subject: x\r\n\r\nplain =3D text \r\n"},
+    {"SevenBitIsSentAsQueuedWhenNotOffered", "250 hello\r\n", "Subject: x\r\n\r\nplain =3D text \r\n",
+     kMailFrom, "Subject: x\r\n\r\nplain =3D text \r\n"},
+    {"EightBitHeaderAloneAnnouncedWhenOffered", kOffers8BitMime, "Subject: \xe9\r\n\r\nplain\r\n",
+     kMailFrom + " BODY=8BITMIME", "Subject: \xe9\r\n\r\nplain\r\n"},
+    {"EightBitHeaderAloneStaysWhenNotOffered", "250 hello\r\n", "Subject: \xe9\r\n\r\nplain\r\n", kMailFrom,
+     "Subject: \xe9\r\n\r\nplain\r\n"},
+};
+
+class EightBit : public ::testing::TestWithParam<EightBitCase> {};
+
+TEST_P(EightBit, GoesOnlyToAServerThatOffersIt)
+{
+    const EightBitCase &c = GetParam();
+    ScriptedSmtpServer server(withReply("EHLO", c.ehlo));
+    RecordingStatus status;
+    SmtpMessage message = messageTo(server, {"bo@fen.example"});
+    message.data = c.data;
+
+    ASSERT_EQ(sendMessage(message, status, generousTimeouts()), kSmtpSent);
+    EXPECT_TRUE(errorsOf(status).empty());
+    const auto commands = server.sessions().at(0).commands;
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string &command) { return command.starts_with("MAIL"); }),
+              1);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), c.mail), commands.end());
+    ASSERT_EQ(server.deliveries().size(), 1u);
+    EXPECT_EQ(server.deliveries()[0].data, c.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EightBit, ::testing::ValuesIn(kEightBitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every byte value, long lines, trailing blanks and dots where a soft break
+// falls: what a server without 8BITMIME stores reads back as what was queued.
+TEST(SmtpSession, QuotedPrintableBodyDecodesToTheQueuedBytes)
+{
+    std::string body;
+    for (int byte = 1; byte < 256; ++byte)
+        if (byte != '\r' && byte != '\n')
+            body += static_cast<char>(byte);
+    body += "\r\n" + std::string(74, 'a') + ".b\r\n" + std::string(75, 'c') + ".d\r\n";
+    body += "\xc3\xa9 " + std::string(200, '=') + " \t\r\n\r\n..\r\nlast \xff";
+    ScriptedSmtpServer server;
+    RecordingStatus status;
+    SmtpMessage message = messageTo(server, {"bo@fen.example"});
+    message.data = "Content-Type: text/plain; charset=UTF-8\r\nContent-transfer-encoding:\r\n 8bit\r\n"
+                   "Subject: x\r\n\r\n" + body;
+
+    ASSERT_EQ(sendMessage(message, status, generousTimeouts()), kSmtpSent);
+    ASSERT_EQ(server.deliveries().size(), 1u);
+    const std::string stored = server.deliveries()[0].data;
+    EXPECT_FALSE(
+        std::any_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }));
+    const std::string header = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: "
+                               "quoted-printable\r\nSubject: x\r\n\r\n";
+    ASSERT_EQ(stored.substr(0, header.size()), header);
+    std::size_t longest = 0;
+    for (std::size_t from = header.size(), end; from < stored.size(); from = end + 2) {
+        end = std::min(stored.find("\r\n", from), stored.size());
+        longest = std::max(longest, end - from);
+    }
+    EXPECT_LE(longest, 76u);
+    // The queued body is dot-stuffed: its ".." line reads as ".".
+    std::string expected = body;
+    expected.replace(expected.find("\r\n..\r\n"), 6, "\r\n.\r\n");
+    EXPECT_EQ(layout::decodeTransfer("quoted-printable", stored.substr(header.size())), expected + "\r\n");
 }
 
 TEST(SmtpSession, PortSetting)

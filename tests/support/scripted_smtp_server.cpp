@@ -23,8 +23,9 @@ namespace qm::test {
 namespace {
 
 const std::map<std::string, std::string> kDefaultReplies = {
-    {"HELO", "250 hello\r\n"},           {"MAIL", "250 sender ok\r\n"}, {"RCPT", "250 recipient ok\r\n"},
-    {"DATA", "354 end with a dot\r\n"}, {"DOT", "250 queued\r\n"},     {"QUIT", "221 bye\r\n"},
+    {"EHLO", "250 hello\r\n"},           {"HELO", "250 hello\r\n"},     {"MAIL", "250 sender ok\r\n"},
+    {"RCPT", "250 recipient ok\r\n"},   {"DATA", "354 end with a dot\r\n"}, {"DOT", "250 queued\r\n"},
+    {"QUIT", "221 bye\r\n"},
 };
 const char *const kUnknownReply = "500 unknown command\r\n";
 

@@ -21,14 +21,15 @@ namespace qm::test {
 
 class ScriptedSmtpServer {
 public:
-    // Steps are named by command verb: "HELO", "MAIL", "RCPT", "DATA",
+    // Steps are named by command verb: "EHLO", "HELO", "MAIL", "RCPT", "DATA",
     // "QUIT", any other verb the client sends, "DOT" for the end of the data
     // and "GREETING" for the server's opening line.
     struct Options {
         std::string greeting = "220 test ESMTP\r\n";
-        // Raw reply bytes by verb, replacing the defaults (HELO, MAIL, RCPT,
-        // DOT 250; DATA 354; QUIT 221, after which the server hangs up;
-        // anything else 500). May hold several lines or no line end at all.
+        // Raw reply bytes by verb, replacing the defaults (EHLO 250 without
+        // extensions; HELO, MAIL, RCPT, DOT 250; DATA 354; QUIT 221, after
+        // which the server hangs up; anything else 500). May hold several
+        // lines or no line end at all.
         std::map<std::string, std::string> replies;
         // 1-based RCPT commands of a session answered with rcptRefusal.
         std::set<int> refuseRcpt;
