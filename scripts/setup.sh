@@ -12,6 +12,7 @@ packages=(
   qtkeychain-qt6-dev
   qt6-qpa-plugins xvfb openbox
   poppler-utils
+  postfix sasl2-bin libsasl2-modules
   dpkg-dev desktop-file-utils appstream groff-base
 )
 
@@ -29,5 +30,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo=(sudo)
   fi
   "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+  # The tests start private mail server instances of their own; the
+  # package must not set up or start a system-wide one.
+  if [[ " ${missing[*]} " == *" postfix "* ]]; then
+    echo "postfix postfix/main_mailer_type select No configuration" | "${sudo[@]}" debconf-set-selections
+  fi
+  # Through env: sudo drops the caller's environment.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

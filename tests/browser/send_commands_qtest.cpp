@@ -31,6 +31,7 @@
 #include "outgoing/windows/password_prompt.h"
 #include "outgoing/windows/queue_window.h"
 #include "store/records.h"
+#include "support/password_dialog_answer.h"
 #include "support/reader_window.h"
 #include "support/scripted_smtp_server.h"
 #include "support/temp_dir.h"
@@ -254,25 +255,12 @@ private slots:
         r.window->showQueueCount();
         QCOMPARE(r.window->queueText(), queueText(1));
 
-        // The dialog is modal: answer it from the event loop it runs.
-        int asked = 0;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<qm::PasswordDialog *>(top);
-                if (dialog == nullptr || !dialog->isVisible())
-                    continue;
-                ++asked;
-                dialog->passwordField()->setText(QString::fromStdString(password));
-                dialog->okButton()->click();
-            }
-        });
-        answer.start(20);
+        qm::test::PasswordDialogAnswer answer(password);
         r.window->dispatchCommand(id::CmdSendQueued);
         QTRY_COMPARE_WITH_TIMEOUT(r.window->queueText(), queueText(0), 20000);
         QTRY_VERIFY(!qm::sendInProgress());
         answer.stop();
-        QCOMPARE(asked, 1);
+        QCOMPARE(answer.asked(), 1);
 
         const auto sessions = server.sessions();
         QCOMPARE(sessions.size(), std::size_t(1));
