@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "base/settings_access.h"
 #include "browser/main_window.h"
 #include "browser/tree/tree_entry.h"
 #include "ids.h"
+#include "outgoing/posting_address.h"
 #include "outgoing/windows/answers.h"
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/message_text_view.h"
@@ -19,13 +21,33 @@ namespace {
 constexpr const char *kReplyPrefix = "Re: ";
 constexpr const char *kForwardPrefix = "Fwd: ";
 
-// The list address of the entry's sender; empty when it has none. Stored
-// sender texts may carry a name; a recipient is the address alone.
-std::string listAddress(const TreeEntry *entry)
+std::string_view textOf(const char *text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+// Where a followup to the entry goes: the post's own list, else its sender's
+// (see postingAddress); empty when none is found. The user's own addresses
+// are not the list's.
+std::string listAddress(const TreeEntry *entry, const SettingsAccess &settings)
 {
-    if (entry == nullptr || entry->digest == nullptr || entry->digest->replyTo == nullptr)
+    if (entry == nullptr || entry->digest == nullptr)
         return {};
-    return addressIn(entry->digest->replyTo);
+    const DigestFile &digest = *entry->digest;
+    PostingCandidates candidates;
+    if (entry->isMessage() && entry->message != nullptr)
+        candidates.postListPost = textOf(entry->message->listPost);
+    candidates.digestListPost = textOf(digest.listPost);
+    candidates.digestReplyTo = textOf(digest.replyTo);
+    candidates.masthead = textOf(digest.mastheadAddress);
+    candidates.digestTo = textOf(digest.to);
+    const std::string_view own[] = {settings.fromEmail(), settings.replyToEmail()};
+    return postingAddress(candidates, own);
+}
+
+// A list answer without a list address opens with an empty To field and
+// says why on its status line.
+void noteListAddress(ComposeWindow *answer, const std::string &address)
+{
+    if (answer != nullptr && address.empty())
+        answer->showStatusNote(QString::fromLatin1(kNoPostingAddress.data(), qsizetype(kNoPostingAddress.size())));
 }
 
 std::string author(const TreeEntry *entry)
@@ -73,8 +95,10 @@ bool ComposeCommands::run(int id)
     TreeEntry *entry = currentEntry();
     if (entry == nullptr)
         return true;
+    const SettingsAccess &settings = w.settings();
     if (id == id::CmdCreate) {
-        startReply(w, &w, listAddress(entry), {}, std::nullopt);
+        const std::string list = listAddress(entry, settings);
+        noteListAddress(startReply(w, &w, list, {}, std::nullopt), list);
         return true;
     }
     if (!entry->isMessage())
@@ -82,16 +106,21 @@ bool ComposeCommands::run(int id)
     const std::string quote = quoteSourceText(*w.messagePane_);
     ComposeWindow *answer = nullptr;
     switch (id) {
-    case id::CmdFollowup:
-        answer = startReply(w, &w, listAddress(entry), replySubject(entry), quote);
+    case id::CmdFollowup: {
+        const std::string list = listAddress(entry, settings);
+        answer = startReply(w, &w, list, replySubject(entry), quote);
+        noteListAddress(answer, list);
         break;
+    }
     case id::CmdReply:
         answer = startReply(w, &w, author(entry), replySubject(entry), quote);
         break;
-    case id::CmdReplyAndFollowup:
-        answer = startForward(w, &w, entry, quote, author(entry), listAddress(entry),
-                              QString::fromLatin1(kReplyPrefix));
+    case id::CmdReplyAndFollowup: {
+        const std::string list = listAddress(entry, settings);
+        answer = startForward(w, &w, entry, quote, author(entry), list, QString::fromLatin1(kReplyPrefix));
+        noteListAddress(answer, list);
         break;
+    }
     case id::CmdForward:
         startForward(w, &w, entry, quote, {}, {}, QString::fromLatin1(kForwardPrefix));
         break;
@@ -111,27 +140,35 @@ void ComposeCommands::answerFrom(int id, ComposeWindow &from)
     // carry it.
     TreeEntry *current = w.tree_.empty() ? nullptr : currentEntry();
     TreeEntry *shown = from.shownEntry();
+    const SettingsAccess &settings = w.settings();
     if (id == id::CmdCreate) {
-        startReply(w, &w, listAddress(current), {}, std::nullopt);
+        const std::string list = listAddress(current, settings);
+        noteListAddress(startReply(w, &w, list, {}, std::nullopt), list);
         return;
     }
     const std::string quote = quoteSourceText(*from.editor());
     ComposeWindow *answer = nullptr;
     switch (id) {
-    case id::CmdFollowup:
-        answer = startReply(w, &w, listAddress(current), replySubject(current), quote);
+    case id::CmdFollowup: {
+        const std::string list = listAddress(current, settings);
+        answer = startReply(w, &w, list, replySubject(current), quote);
         answer->setAnsweredMessageId(messageId(current));
+        noteListAddress(answer, list);
         break;
+    }
     case id::CmdReply:
         answer = startReply(w, &w, author(shown), replySubject(current), quote);
         answer->setAnsweredMessageId(messageId(shown));
         break;
-    case id::CmdReplyAndFollowup:
+    case id::CmdReplyAndFollowup: {
         if (shown == nullptr)
             return;
-        answer = startForward(w, &w, shown, quote, author(shown), listAddress(shown), QString::fromLatin1(kReplyPrefix));
+        const std::string list = listAddress(shown, settings);
+        answer = startForward(w, &w, shown, quote, author(shown), list, QString::fromLatin1(kReplyPrefix));
         answer->setAnsweredMessageId(messageId(shown));
+        noteListAddress(answer, list);
         break;
+    }
     case id::CmdForward:
         if (shown != nullptr)
             startForward(w, &w, shown, quote, {}, {}, QString::fromLatin1(kForwardPrefix));

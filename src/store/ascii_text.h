@@ -1,5 +1,6 @@
 // Small helpers for mail text, which is matched byte by byte: ASCII case
-// folding and the white space of header lines (space, tab, CR, LF).
+// folding, the white space of header lines (space, tab, CR, LF) and
+// hexadecimal escapes.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,35 @@ inline std::string_view trimTrailing(std::string_view text)
 inline std::string_view trimBoth(std::string_view text)
 {
     return trimTrailing(trimLeading(text));
+}
+
+// A byte's value as a hexadecimal digit (either case), or -1.
+inline int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// `text` with every "%" and two hexadecimal digits replaced by the byte
+// they stand for; any other "%" stays as it is.
+inline std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 inline std::string lowerCopy(std::string_view text)

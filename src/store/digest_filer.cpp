@@ -103,6 +103,10 @@ DigestFiler::SenderIndex &DigestFiler::indexOf(DigestFile &digest)
 void DigestFiler::merge(DigestFile &digest, ParsedSection &section)
 {
     SenderIndex &index = indexOf(digest);
+    if (digest.listPost == nullptr)
+        digest.listPost = textOrNone(section.header.listPost);
+    if (digest.mastheadAddress == nullptr)
+        digest.mastheadAddress = textOrNone(section.header.masthead);
 
     for (FileEntry &file : ListView<FileEntry>(section.files)) {
         if (index.paths.contains(file.path)) {
@@ -144,6 +148,8 @@ DigestFile *DigestFiler::create(ParsedSection &section)
     digest.subject = textOrNone(header.subject);
     digest.sender = ownText(header.sender);
     digest.to = textOrNone(header.to);
+    digest.listPost = textOrNone(header.listPost);
+    digest.mastheadAddress = textOrNone(header.masthead);
     digest.isDigest = header.isDigest;
     digest.threads = CreatLL();
     TakeAllLL(digest.threads, section.threads);
@@ -188,6 +194,9 @@ void DigestFiler::fileSection(ParsedSection &section)
         header.sender = kMessagesGroup;
         header.replyTo.clear();
         header.to.clear();
+        // One message's list is not the group's.
+        header.listPost.clear();
+        header.masthead.clear();
         header.isDigest = 0;
     }
     diagnostic(err_, "file: %s    sender: %s\n", path.c_str(), header.sender.c_str());

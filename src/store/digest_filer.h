@@ -15,7 +15,9 @@
 // dropped with "unknown file: %s". Diagnostics go to the error stream.
 //
 // The sender list keeps the order in which senders were first met. Senders
-// made by a filer keep the fields of their first section.
+// made by a filer keep the fields of their first section, but for the
+// list's posting addresses (List-Post, masthead), which come from the first
+// section that names them. "Messages" has none.
 //
 // A filer keeps look-up tables over the sender list between sections; they
 // hold while nothing else changes the store, that is for one load. finish()

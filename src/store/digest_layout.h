@@ -73,6 +73,7 @@ struct BodyPiece {
 struct Post {
     std::string date, from, subject, messageId;
     bool hasDate = false, hasFrom = false, hasSubject = false, hasMessageId = false;
+    std::string listPost; // the List-Post value as written; empty for none
     std::vector<BodyPiece> body; // leading and trailing empty lines left out
     // The declarations that apply to `body` as it stands (see MessageRecord):
     // the whole Content-Type value and the transfer encoding still to undo;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "store/ascii_text.h"
+#include "store/list_addresses.h"
 
 namespace qm {
 namespace {
@@ -32,46 +33,6 @@ bool isMessageNumberLine(std::string_view name)
 bool allOf(std::string_view text, char c)
 {
     return std::all_of(text.begin(), text.end(), [c](char d) { return d == c; });
-}
-
-// The first word of `text` that holds an "@", without the brackets,
-// quotes or commas around it.
-std::string addressIn(std::string_view text)
-{
-    std::size_t at = text.find('@');
-    if (at == std::string_view::npos)
-        return {};
-    auto stop = [](char c) { return ascii::isWhite(c) || c == '<' || c == '>' || c == '"' || c == '(' || c == ')' || c == ','; };
-    std::size_t begin = at;
-    while (begin > 0 && !stop(text[begin - 1]))
-        --begin;
-    std::size_t end = at;
-    while (end < text.size() && !stop(text[end]))
-        ++end;
-    if (begin == at || end == at + 1)
-        return {};
-    return std::string(text.substr(begin, end - begin));
-}
-
-// "Send NAME mailing list submissions to" and the address, on the same line
-// or the next non-empty one, within the masthead.
-std::string mastheadAddress(const layout::Section &section)
-{
-    constexpr std::size_t kMastheadLines = 400;
-    const std::size_t last = std::min(section.lines.size(), kMastheadLines);
-    for (std::size_t i = 0; i < last; ++i) {
-        const std::string_view name = section.named(i);
-        if (!startsWithNoCase(trimLeading(name), "send ") || !containsNoCase(name, "submissions to"))
-            continue;
-        const std::size_t to = lowerCopy(name).find("submissions to");
-        std::string address = addressIn(name.substr(to + 14));
-        for (std::size_t j = i + 1; address.empty() && j < last && j <= i + 3; ++j)
-            if (!section.empty(j))
-                address = addressIn(section.named(j));
-        if (!address.empty())
-            return address;
-    }
-    return {};
 }
 
 // Gives the posts of a plain layout the declarations of the message whose
@@ -268,6 +229,7 @@ void layoutHeader(const layout::Section &section, const layout::Split &split, bo
     header.subject = std::string(subjectText(value("subject")));
     header.replyTo = value("reply-to");
     header.to = value("to");
+    header.listPost = listPostAddress(value("list-post"));
     header.sender = value("resent-sender");
     if (header.sender.empty())
         header.sender = value("sender");

@@ -10,6 +10,7 @@
 
 #include "store/dates.h"
 #include "store/digest_filer.h"
+#include "store/list_addresses.h"
 #include "store/list_view.h"
 #include "store/message_db.h"
 #include "store/text_arena.h"
@@ -291,8 +292,8 @@ void MessageFileParser::Impl::finishMessage()
     pendingPieces.insert(pendingPieces.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(made.pieces));
     // The record's own texts in one trip to the store (the body comes
     // when the section is filed).
-    std::array<std::string_view, 6> values;
-    std::array<char **, 6> targets{};
+    std::array<std::string_view, 7> values;
+    std::array<char **, 7> targets{};
     std::size_t count = 0;
     const auto own = [&](std::string_view value, char *&target) {
         values[count] = value;
@@ -308,6 +309,8 @@ void MessageFileParser::Impl::finishMessage()
         own(contentType, record.contentType);
     if (keptTransferEncoding(draft.transferEncoding, encoding))
         own(encoding, record.transferEncoding);
+    if (!draft.listPost.empty())
+        own(draft.listPost, record.listPost);
     own(path, record.filePath);
     ownTexts(std::span(values).first(count), std::span(targets).first(count));
     record.fileDate = fileDate;
@@ -380,6 +383,7 @@ void MessageFileParser::Impl::fileSection(bool digest, std::string_view layoutNa
 {
     ParsedFile::Section &section = out->sections.emplace_back();
     section.header = header;
+    section.header.masthead = masthead;
     section.digest = digest;
     section.layout.assign(layoutName);
     section.layoutMessages = kept;
@@ -409,6 +413,7 @@ void MessageFileParser::Impl::startSection()
     clearHeaderFields();
     topType.clear();
     topEncoding.clear();
+    masthead.clear();
     boundary.clear();
     sequence = 0;
     sequenceEstablished = false;
@@ -525,6 +530,7 @@ void MessageFileParser::Impl::finishPost(layout::Post &post)
     }
     draft.contentType = std::move(post.contentType);
     draft.transferEncoding = std::move(post.transferEncoding);
+    draft.listPost = listPostAddress(post.listPost);
     openBody();
     body = std::move(post.body);
     for (const BodyPiece &piece : body)

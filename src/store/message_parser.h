@@ -57,6 +57,11 @@ struct SectionHeader {
     std::string subject; // Subject of the top header block, or of the single message
     std::string sender;  // first Sender or Resent-Sender of the section
     std::string to;      // To value (digest only)
+    // Where the list takes posts (bare addresses, see list_addresses.h):
+    // the List-Post of the top header block, or of the single message; the
+    // first masthead submission address of the section.
+    std::string listPost;
+    std::string masthead;
     int32_t isDigest = 0; // set by the filer
 
     void clear() { *this = SectionHeader{}; }

@@ -93,11 +93,13 @@ constexpr std::size_t kBareProbeLines = 5000;
 // are used; the owned fields of the final record are made at the end.
 // `contentType` and `transferEncoding` are the declarations that apply to
 // the body as it is stored, as read (ownContentType and ownTransferEncoding
-// drop the defaults).
+// drop the defaults). `listPost` is the address of the message's own
+// List-Post, empty for none.
 struct Draft {
     MessageRecord dates;
     std::string from, messageId, subject;
     std::string contentType, transferEncoding;
+    std::string listPost;
     bool hasFrom = false, hasMessageId = false, hasSubject = false;
 
     void clear()
@@ -108,6 +110,7 @@ struct Draft {
         subject.clear();
         contentType.clear();
         transferEncoding.clear();
+        listPost.clear();
         hasFrom = hasMessageId = hasSubject = false;
     }
     bool hasHeader() const { return dates.dateText[0] != '\0' || hasFrom || hasSubject || hasMessageId; }
@@ -159,6 +162,7 @@ struct MessageFileParser::Impl {
     // block, as read: those of a single message's body, and (a text type's)
     // of every group of a Date/From/Subject digest.
     std::string topType, topEncoding;
+    std::string masthead; // the first masthead submission address, empty while none is known
     std::string boundary; // lower case; empty while none is known
     int sequence = 0;
     bool sequenceEstablished = false;
@@ -348,6 +352,14 @@ struct MessageFileParser::Impl {
 
     // The top header block's first Content-Type and Content-Transfer-Encoding.
     void noteTopDeclaration(std::size_t index, std::string_view name);
+
+    // A List-Post line: the top header block's names the section's list, a
+    // MIME part's (before its body) its post's own.
+    void noteListPost(std::size_t index, std::string_view name, bool topBlock);
+
+    // A masthead line ("Send NAME mailing list submissions to", at the start
+    // of its line): the first plain address one gives is the section's.
+    void noteMasthead(std::size_t index, std::string_view name);
 
     // A Content-Type or Content-Transfer-Encoding line of a MIME part before
     // its body: the last one read applies. A message part's own lines

@@ -4,6 +4,7 @@
 #include "store/message_parser_impl.h"
 
 #include "store/dates.h"
+#include "store/list_addresses.h"
 
 namespace qm {
 
@@ -59,6 +60,11 @@ void MessageFileParser::Impl::firstPassLine(std::size_t index, bool &topBlock)
     case 's':
         if (senderValue.empty())
             senderValueFrom(index, name);
+        if (masthead.empty())
+            noteMasthead(index, name);
+        break;
+    case 'l':
+        noteListPost(index, name, topBlock);
         break;
     case 't':
         if (startsWithNoCase(name, "to:")) {
@@ -144,6 +150,27 @@ void MessageFileParser::Impl::noteTopDeclaration(std::size_t index, std::string_
         topType = fieldValue(index);
     else if (topEncoding.empty() && startsWithNoCase(name, "content-transfer-encoding:"))
         topEncoding = fieldValue(index);
+}
+
+void MessageFileParser::Impl::noteListPost(std::size_t index, std::string_view name, bool topBlock)
+{
+    if (!startsWithNoCase(name, "list-post:"))
+        return;
+    if (topBlock) {
+        if (header.listPost.empty())
+            header.listPost = listPostAddress(fieldValue(index));
+    } else if (!boundary.empty() && bodyOpen && body.empty() && !headerComplete && draft.listPost.empty()) {
+        draft.listPost = listPostAddress(fieldValue(index));
+    }
+}
+
+void MessageFileParser::Impl::noteMasthead(std::size_t index, std::string_view name)
+{
+    if (!isMastheadLine(name))
+        return;
+    std::string address = mastheadAddressAt(layout::Section{text, lines}, index, lines.size());
+    if (isPlainAddress(address))
+        masthead = std::move(address);
 }
 
 void MessageFileParser::Impl::notePartDeclaration(std::size_t index, std::string_view name)
@@ -258,12 +285,17 @@ void MessageFileParser::Impl::singleMessagePass()
             else if (startsWithNoCase(name, "sender:"))
                 senderValue.assign(trimLeading(afterName(folded(i), 7)));
         }
+        // The message's header: what comes before its body.
+        if (first == 'l' && body.empty() && !headerComplete && draft.listPost.empty()
+            && startsWithNoCase(name, "list-post:"))
+            draft.listPost = listPostAddress(fieldValue(i));
         headerLine(lines[i], Target::Record, true, true);
     }
     if (draft.hasSubject)
         header.subject = draft.subject;
     header.replyTo = replyAddress;
     header.sender = senderValue;
+    header.listPost = draft.listPost;
     finishMessage();
 }
 

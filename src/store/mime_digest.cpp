@@ -264,6 +264,8 @@ void MimeReader::takePost(Entity &part, int depth)
     take("message-id", post.messageId, post.hasMessageId);
     if (!post.hasHeader())
         return;
+    bool hasListPost = false;
+    take("list-post", post.listPost, hasListPost);
     // The post's own declarations, those of the embedded message's header
     // (the part's own type is message/rfc822): a single part is stored
     // decoded, a multipart as it stands, its parts with their own headers.

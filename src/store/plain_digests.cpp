@@ -391,6 +391,8 @@ void takeHeaders(Post &post, const std::vector<HeaderField> &fields)
     take("from", post.from, post.hasFrom);
     take("subject", post.subject, post.hasSubject);
     take("message-id", post.messageId, post.hasMessageId);
+    bool hasListPost = false;
+    take("list-post", post.listPost, hasListPost);
 }
 
 // A line that is blank once RFC 934 dash-stuffing ("- ") is taken off.

@@ -21,8 +21,10 @@ using charsets::appendUtf8OrLatin1;
 using charsets::isCharsetNameByte;
 using charsets::knownCharset;
 
+using ascii::hexValue;
 using ascii::isWhite;
 using ascii::lowerCopy;
+using ascii::percentDecoded;
 using ascii::startsWithNoCase;
 using ascii::trimBoth;
 
@@ -31,17 +33,6 @@ constexpr int kMaxContinuations = 32;                   // pieces of an RFC 2231
 
 // ---------------------------------------------------------------------------
 // RFC 2047 encoded words
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool isBase64Letter(char c)
 {
@@ -167,21 +158,6 @@ std::string unfold(std::string_view text)
 
 // ---------------------------------------------------------------------------
 // MIME structure
-
-std::string percentDecoded(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // An RFC 2231 extended value: "charset'language'%XX..." (the charset and
 // language parts only on the first piece).

@@ -124,6 +124,7 @@ void releaseTexts(MessageRecord &record)
     releaseText(record.body);
     releaseText(record.contentType);
     releaseText(record.transferEncoding);
+    releaseText(record.listPost);
     releaseText(record.filePath);
 }
 
@@ -146,6 +147,8 @@ void releaseTexts(DigestFile &record)
     releaseText(record.subject);
     releaseText(record.sender);
     releaseText(record.to);
+    releaseText(record.listPost);
+    releaseText(record.mastheadAddress);
 }
 
 LinkedList *createSenderList()

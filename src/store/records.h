@@ -46,6 +46,9 @@ struct MessageRecord {
     // text here (see ownContentType, ownTransferEncoding).
     char *contentType = nullptr;      // whole Content-Type value, unfolded, or none (text/plain)
     char *transferEncoding = nullptr; // Content-Transfer-Encoding still to undo on `body`, or none
+    // The address the post's own List-Post header names (bare, see
+    // list_addresses.h), or none: most posts of digests carry none.
+    char *listPost = nullptr;
     char *filePath = nullptr;  // the file holding the message, as opened
     int32_t fileDate = 0;      // that file's modification date, YYYYMMDD
     int32_t unread = 0;        // 1 when not yet read, else 0
@@ -75,6 +78,10 @@ struct DigestFile {
     char *subject = nullptr;  // subject of the first section, or none
     char *sender = nullptr;   // the grouping key; "Messages" for plain messages
     char *to = nullptr;       // To of the first section, or none
+    // Where the list takes posts, as its first section that names one says
+    // (bare addresses, see list_addresses.h); none for "Messages".
+    char *listPost = nullptr;         // its List-Post address, or none
+    char *mastheadAddress = nullptr;  // its masthead's submission address, or none
     LinkedList *files = nullptr;   // of FileEntry, by ascending date
     int32_t messageCount = 0; // messages in all threads
     int32_t isDigest = 0;     // 1 for a digest sender, 0 for "Messages"

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QTreeView>
 
@@ -19,6 +20,7 @@
 #include "browser/tree/tree_entry.h"
 #include "fakes/recording_questions.h"
 #include "ids.h"
+#include "outgoing/posting_address.h"
 #include "outgoing/spool_file.h"
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/message_text_view.h"
@@ -70,15 +72,46 @@ constexpr const char *kDigest =
     "\n"
     "------b3--\n";
 
+// The same two posts as the list sends them one by one: no Reply-To, the
+// list named by List-Post (left out with `listPost` off: then nothing in
+// them names where the list takes posts).
+std::string listPosts(bool listPost)
+{
+    const std::string head = "Sender: \"Anglers\" <anglers-bounces@lists.example.org>\n"
+                             "To: anglers@lists.example.org\n"
+                           + std::string(listPost ? "List-Post: <mailto:anglers@lists.example.org>\n" : "");
+    return "From dan@example.org Tue May  4 19:22:31 1999\n"
+           "Date: Tue, 4 May 1999 19:22:31 -0500\n"
+           "From: dan@example.org\n"
+           "Subject: Fly tying in winter\n"
+           "Message-ID: <fly1@example.org>\n"
+           + head
+           + "\n"
+             "Hooks are cheap this year.\n"
+             "Which thread do you use?\n"
+             "\n"
+             "From eva@example.se Tue May  4 21:05:12 1999\n"
+             "Date: Tue, 4 May 1999 21:05:12 +0200\n"
+             "From: \"Eva Lindqvist\" <eva@example.se>\n"
+             "Subject: Re: Fly tying in winter\n"
+             "Message-ID: <fly2@example.se>\n"
+           + head
+           + "\n"
+             "Black silk, always.\n";
+}
+
 constexpr const char *kList = "anglers@lists.example.org";
+const QString kNoAddress = QString::fromLatin1(qm::kNoPostingAddress.data(), qsizetype(qm::kNoPostingAddress.size()));
 constexpr const char *kBegin = "==================BEGIN FORWARDED MESSAGE==================\n";
 constexpr const char *kEnd = "===================END FORWARDED MESSAGE===================\n";
 
-// One reader over the digest, with its own database, profile, settings and
-// outbox; the main window's boxes are recorded and answered, and its file
-// dialog answers with set paths.
+// One reader over the digest (or other mail of one list, in one thread of
+// two messages), with its own database, profile, settings and outbox; the
+// main window's boxes are recorded and answered, and its file dialog
+// answers with set paths.
 struct Reader : qm::test::ReaderWindow {
-    Reader() : ReaderWindow({.emptyMail = true, .prepare = prepare})
+    explicit Reader(std::string mail = kDigest)
+        : ReaderWindow({.emptyMail = true, .prepare = [mail](ReaderWindow &r) { prepare(r, mail); }})
     {
         window->setChoosers(
             [this](const QString &, const QStringList &, qm::MainWindow::FileDialogKind kind) {
@@ -94,9 +127,9 @@ struct Reader : qm::test::ReaderWindow {
     // The window goes before the lists its file dialog fills.
     ~Reader() { window.reset(); }
 
-    static void prepare(ReaderWindow &r)
+    static void prepare(ReaderWindow &r, const std::string &mail)
     {
-        qm::test::writeFile(r.dir.file("mail/anglers.dig"), kDigest);
+        qm::test::writeFile(r.dir.file("mail/anglers.dig"), mail);
         r.settings.edit().confirmCloseSend = false;
     }
 
@@ -251,6 +284,64 @@ private slots:
         QCOMPARE(QString::fromStdString(compose->answeredMessageId()), answers ? messageIdOf(r.first) : QString());
         // An answer starts unchanged: closing it asks nothing.
         QVERIFY(!compose->hasUnsentChanges());
+        QCOMPARE(compose->statusNote(), QString());
+    }
+
+    // The answers to the list go where the posts' List-Post says; where the
+    // mail names no posting address, the window opens without one and says
+    // so on its status line until an address is listed.
+    void listAnswersFollowListPost_data()
+    {
+        QTest::addColumn<bool>("listPost");
+        QTest::addColumn<bool>("messageWindow"); // given there, else in the main window
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QStringList>("recipients");
+        const QStringList list{kList};
+        const QStringList authorAndList{"dan@example.org", kList};
+        const QStringList author{"dan@example.org"};
+        QTest::newRow("Followup, List-Post") << true << false << int(id::CmdFollowup) << list;
+        QTest::newRow("Reply and followup, List-Post") << true << false << int(id::CmdReplyAndFollowup)
+                                                       << authorAndList;
+        QTest::newRow("Create, List-Post") << true << false << int(id::CmdCreate) << list;
+        QTest::newRow("message window, Followup, List-Post") << true << true << int(id::MsgButtonFollowup) << list;
+        QTest::newRow("Followup, no address") << false << false << int(id::CmdFollowup) << QStringList{};
+        QTest::newRow("Reply and followup, no address") << false << false << int(id::CmdReplyAndFollowup) << author;
+        QTest::newRow("Create, no address") << false << false << int(id::CmdCreate) << QStringList{};
+        QTest::newRow("message window, Followup, no address")
+            << false << true << int(id::MsgButtonFollowup) << QStringList{};
+        QTest::newRow("message window, Reply and followup, no address")
+            << false << true << int(id::CmdReplyAndFollowup) << author;
+    }
+    void listAnswersFollowListPost()
+    {
+        QFETCH(bool, listPost);
+        QFETCH(bool, messageWindow);
+        QFETCH(int, command);
+        QFETCH(QStringList, recipients);
+        Reader r(listPosts(listPost));
+        r.load();
+        QVERIFY(r.digest->digest->replyTo == nullptr); // no Reply-To to fall back on
+        r.window->selectInTree(r.first);
+        if (messageWindow) {
+            ComposeWindow *message = r.window->openMessageWindow(r.first);
+            QVERIFY(message != nullptr);
+            message->dispatchCommand(command);
+        } else {
+            r.window->dispatchCommand(command);
+        }
+        ComposeWindow *compose = r.onlyCompose();
+        QVERIFY(compose != nullptr);
+        QCOMPARE(compose->listedRecipients(), recipients);
+        QCOMPARE(compose->addressEntry()->text(), QString());
+        QCOMPARE(compose->statusNote(), listPost ? QString() : kNoAddress);
+        if (listPost)
+            return;
+        QVERIFY(compose->statusBar()->isVisible());
+        // Listing an address ends the note.
+        compose->addressEntry()->setText(QStringLiteral("anglers@lists.example.org"));
+        QTest::keyClick(compose->addressEntry(), Qt::Key_Tab);
+        QCOMPARE(compose->listedRecipients(), recipients + QStringList{kList});
+        QCOMPARE(compose->statusNote(), QString());
     }
 
     void createAddressesTheList_data()
@@ -468,18 +559,31 @@ private slots:
         QVERIFY(!std::filesystem::exists(r.dir.file("saved.txt")));
     }
 
-    // A reply sent as it was opened reaches the outbox as an answer.
+    // A reply or followup sent as it was opened reaches the outbox as an
+    // answer.
+    void aReplyIsQueuedInTheOutbox_data()
+    {
+        QTest::addColumn<QByteArray>("mail");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArray>("recipient");
+        QTest::newRow("Reply") << QByteArray(kDigest) << int(id::CmdReply) << QByteArray("dan@example.org");
+        QTest::newRow("Followup to the posts' List-Post")
+            << QByteArray::fromStdString(listPosts(true)) << int(id::CmdFollowup) << QByteArray(kList);
+    }
     void aReplyIsQueuedInTheOutbox()
     {
+        QFETCH(QByteArray, mail);
+        QFETCH(int, command);
+        QFETCH(QByteArray, recipient);
         qm::test::RecordingQuestions composeQuestions; // outlives the windows
-        Reader r;
+        Reader r(mail.toStdString());
         r.settings.edit().serverStr = "smtp.example.org";
         r.settings.edit().fromName = "Ann Angler";
         r.settings.edit().fromEmail = "ann@example.org";
         r.window->show();
         r.load();
         r.window->selectInTree(r.first);
-        r.window->dispatchCommand(id::CmdReply);
+        r.window->dispatchCommand(command);
         QPointer<ComposeWindow> compose = r.onlyCompose();
         QVERIFY(!compose.isNull());
         compose->setQuestions(&composeQuestions);
@@ -493,7 +597,7 @@ private slots:
         QVERIFY(names.front().ends_with(".spl"));
         qm::SpoolFile spool;
         QCOMPARE(qm::readSpoolFile(outbox, names.front(), spool), qm::SpoolRead::Read);
-        QCOMPARE(spool.recipients, std::vector<std::string>{"dan@example.org"});
+        QCOMPARE(spool.recipients, std::vector<std::string>{recipient.toStdString()});
         QCOMPARE(spool.subject, std::string("Re: Fly tying in winter"));
         QVERIFY2(spool.message.find("\r\nIn-Reply-To: <fly1@example.org>\r\n") != std::string::npos,
                  spool.message.c_str());

@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "parsed_mail.h"
+#include "support/temp_dir.h"
 
 namespace qm {
 namespace {
@@ -25,25 +24,17 @@ TEST(MailCorpus, EveryFileParsesWithinTheLimits)
         if (!entry.is_regular_file())
             continue;
         SCOPED_TRACE(entry.path().string());
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-
-        LinkedList *senders = CreatLL();
-        {
-            DigestFiler filer(senders, nullptr);
-            MessageFileParser parser(filer, nullptr, nullptr);
-            parser.parseText(bytes.str(), entry.path().string(), 20260101);
-            filer.finish();
-            for (DigestFile &digest : ListView<DigestFile>(senders))
-                for (ThreadRecord &thread : ListView<ThreadRecord>(digest.threads))
-                    for (MessageRecord &message : ListView<MessageRecord>(thread.messages)) {
-                        EXPECT_LE(std::strlen(message.body), kBodyCap);
-                        EXPECT_GE(message.ordinal, 1);
-                        EXPECT_LE(message.ordinal, parser.messageCount());
-                        ++messages;
-                    }
-        }
+        int32_t parsed = 0;
+        LinkedList *senders =
+            test::fileSenders(test::readFile(entry.path().string()), entry.path().string(), &parsed);
+        for (DigestFile &digest : ListView<DigestFile>(senders))
+            for (ThreadRecord &thread : ListView<ThreadRecord>(digest.threads))
+                for (MessageRecord &message : ListView<MessageRecord>(thread.messages)) {
+                    EXPECT_LE(std::strlen(message.body), kBodyCap);
+                    EXPECT_GE(message.ordinal, 1);
+                    EXPECT_LE(message.ordinal, parsed);
+                    ++messages;
+                }
         test::freeSenders(senders);
         ++files;
     }
@@ -90,20 +81,10 @@ TEST(MailCorpus, EveryDigestShowsItsPosts)
         SCOPED_TRACE(row.file);
         const std::filesystem::path path = std::filesystem::path(root) / row.file;
         ASSERT_TRUE(std::filesystem::is_regular_file(path));
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        LinkedList *senders = CreatLL();
         int32_t stored = 0, parsed = 0;
-        {
-            DigestFiler filer(senders, nullptr);
-            MessageFileParser parser(filer, nullptr, nullptr);
-            parser.parseText(bytes.str(), row.file, 20260101);
-            filer.finish();
-            parsed = parser.messageCount();
-            for (DigestFile &digest : ListView<DigestFile>(senders))
-                stored += digest.messageCount;
-        }
+        LinkedList *senders = test::fileSenders(test::readFile(path.string()), row.file, &parsed);
+        for (DigestFile &digest : ListView<DigestFile>(senders))
+            stored += digest.messageCount;
         test::freeSenders(senders);
         EXPECT_EQ(parsed, row.messages);
         EXPECT_EQ(stored, row.messages);

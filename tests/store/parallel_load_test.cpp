@@ -40,7 +40,8 @@ std::string storeText()
     std::string out;
     for (const DigestFile &d : ListView<DigestFile>(senderList())) {
         out += "sender " + text(d.sender) + " | " + text(d.replyTo) + " | " + text(d.from) + " | " + text(d.subject)
-             + " | " + text(d.to) + " | " + std::to_string(d.isDigest) + " " + std::to_string(d.messageCount) + " "
+             + " | " + text(d.to) + " | " + text(d.listPost) + " | " + text(d.mastheadAddress) + " | "
+             + std::to_string(d.isDigest) + " " + std::to_string(d.messageCount) + " "
              + std::to_string(d.unreadCount) + "\n";
         for (const FileEntry &f : ListView<FileEntry>(d.files))
             out += "  file " + text(f.path) + " " + std::to_string(f.date) + "\n";
@@ -52,8 +53,8 @@ std::string storeText()
                      + std::to_string(m.dateValue) + " " + std::to_string(m.timeValue) + " "
                      + std::to_string(m.zoneNumber) + " | " + text(m.from) + " | " + text(m.messageId) + " | "
                      + text(m.subject) + " | " + text(m.contentType) + " | " + text(m.transferEncoding) + " | "
-                     + text(m.filePath) + " " + std::to_string(m.fileDate) + " " + std::to_string(m.unread) + " "
-                     + std::to_string(m.ordinal) + "\n" + text(m.body) + "\n";
+                     + text(m.listPost) + " | " + text(m.filePath) + " " + std::to_string(m.fileDate) + " "
+                     + std::to_string(m.unread) + " " + std::to_string(m.ordinal) + "\n" + text(m.body) + "\n";
         }
     }
     return out;
@@ -108,12 +109,18 @@ protected:
                         "one\n\nfirst\n--b\n\nDate: yesterday\nFrom: b@example.org\nSubject: two\n\nsecond\n--b--\n");
         fs::create_directory(tmp.path() / "folder.txt");
         test::writeFile(tmp.file("readme.txt"), "From: skipped@example.org\n\nskipped by its name\n");
-        // A mailbox of many sections, bigger than the others.
+        // A mailbox of many sections, bigger than the others; a sender's
+        // posting addresses come from its first section that names them.
         std::string mailbox;
         for (int i = 0; i < 300; ++i)
             mailbox += "From sender" + std::to_string(i % 7) + "@example.org Mon May  3 10:00:00 1999\nFrom: sender"
                      + std::to_string(i % 7) + "@example.org\nSubject: topic " + std::to_string(i % 23)
+                     + (i % 2 == 0 ? "\nSender: list" + std::to_string(i % 7) + "-bounces@example.org" : "")
+                     + (i % 5 == 3 ? "\nList-Post: <mailto:list" + std::to_string(i % 4) + "@example.org>" : "")
                      + "\nDate: " + std::to_string(i % 28 + 1) + " May 1999 10:00\n\nbody " + std::to_string(i)
+                     + (i % 11 == 4 ? "\nSend List mailing list submissions to\n\tlist" + std::to_string(i % 3)
+                                          + "@example.org"
+                                    : "")
                      + "\n\n";
         test::writeFile(tmp.file("big.mbx"), mailbox);
     }
@@ -182,6 +189,7 @@ TEST_F(ParallelLoad, WorkersGiveWhatOneThreadGives)
     const LoadRequest request = words({"*.txt", "*.msg", "*", "mailbox.txt", "missing.msg", "folder.txt"});
     const LoadOutcome one = load(1, request);
     ASSERT_NE(one.store.find("sender "), std::string::npos);
+    ASSERT_NE(one.store.find("| list3@example.org |"), std::string::npos); // List-Post addresses are kept
     ASSERT_NE(one.diagnostics.find("Error getting file status"), std::string::npos);
     ASSERT_NE(one.diagnostics.find("Error opening file"), std::string::npos);
     ASSERT_NE(one.diagnostics.find("converting date"), std::string::npos);

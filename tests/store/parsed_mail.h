@@ -24,7 +24,7 @@ struct Message {
     int32_t dateValue = 0, timeValue = 0, zoneNumber = 0;
     std::optional<std::string> from, messageId;
     std::string subject, body, filePath;
-    std::optional<std::string> contentType, transferEncoding;
+    std::optional<std::string> contentType, transferEncoding, listPost;
     int32_t fileDate = 0, unread = 0, ordinal = 0;
 
     explicit Message(const MessageRecord &r)
@@ -32,7 +32,8 @@ struct Message {
           timeValue(r.timeValue), zoneNumber(r.zoneNumber), from(textOf(r.from)), messageId(textOf(r.messageId)),
           subject(r.subject ? r.subject : "<none>"), body(r.body ? r.body : "<none>"),
           filePath(r.filePath ? r.filePath : "<none>"), contentType(textOf(r.contentType)),
-          transferEncoding(textOf(r.transferEncoding)), fileDate(r.fileDate), unread(r.unread), ordinal(r.ordinal)
+          transferEncoding(textOf(r.transferEncoding)), listPost(textOf(r.listPost)), fileDate(r.fileDate),
+          unread(r.unread), ordinal(r.ordinal)
     {
     }
 };
@@ -128,6 +129,21 @@ inline std::string readAll(std::FILE *file)
     while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
         text.append(buffer, n);
     return text;
+}
+
+// The sender list that one file's `bytes` make, parsed and filed under the
+// name `path` without a database (every message unread); the parser's
+// message count goes to *parsed when given. freeSenders releases it.
+inline LinkedList *fileSenders(std::string_view bytes, std::string_view path, int32_t *parsed = nullptr)
+{
+    LinkedList *senders = CreatLL();
+    DigestFiler filer(senders, nullptr);
+    MessageFileParser parser(filer, nullptr, nullptr);
+    parser.parseText(bytes, path, 20260101);
+    filer.finish();
+    if (parsed != nullptr)
+        *parsed = parser.messageCount();
+    return senders;
 }
 
 // Releases a sender list made by a test, with everything in it.

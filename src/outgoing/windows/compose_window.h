@@ -97,6 +97,10 @@ public:
     QListWidget *addressList() const { return addressList_; }
     void addRecipient(const QString &address);
     QStringList listedRecipients() const;
+    // A note on the window's status line that stays until an address is
+    // listed (say, why the window opened without one); empty when none.
+    void showStatusNote(const QString &text);
+    QString statusNote() const;
     // The spool file ("NAME.spl") the message replaces when it is sent;
     // empty for a new message.
     const std::string &spoolName() const { return spoolName_; }
@@ -170,6 +174,7 @@ private:
     QLineEdit *subjectField_ = nullptr;
     QListWidget *addressList_ = nullptr;
     QPushButton *deleteAddress_ = nullptr;
+    QLabel *statusNote_ = nullptr; // made by the first showStatusNote
     MessageTextView *editor_ = nullptr;
     QSplitter *split_ = nullptr;
     QToolBar *toolbar_ = nullptr;

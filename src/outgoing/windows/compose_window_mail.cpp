@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextDocumentLayout>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -53,6 +55,26 @@ void ComposeWindow::addRecipient(const QString &address)
 {
     if (addressList_ != nullptr && !address.isEmpty())
         addressList_->addItem(address);
+}
+
+void ComposeWindow::showStatusNote(const QString &text)
+{
+    if (statusNote_ == nullptr) {
+        // A label rather than a status message: hovering over the toolbar
+        // shows fly-over texts there, which would end a message.
+        statusNote_ = new QLabel(this);
+        statusBar()->addWidget(statusNote_, 1);
+        statusBar()->show(); // made after the window was shown
+        if (addressList_ != nullptr)
+            connect(addressList_->model(), &QAbstractItemModel::rowsInserted, statusNote_,
+                    [this] { statusNote_->clear(); });
+    }
+    statusNote_->setText(text);
+}
+
+QString ComposeWindow::statusNote() const
+{
+    return statusNote_ != nullptr ? statusNote_->text() : QString();
 }
 
 QStringList ComposeWindow::listedRecipients() const
