@@ -10,6 +10,7 @@
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
 #include "store/digest_filer.h"
+#include "store/readable_text.h"
 #include "store/records.h"
 
 namespace qm {
@@ -38,6 +39,31 @@ std::string messageId(const TreeEntry *entry)
     if (entry == nullptr || entry->message == nullptr || entry->message->messageId == nullptr)
         return {};
     return entry->message->messageId;
+}
+
+// What an answer to `entry` says about it: its sender, date and subject as
+// shown, and for a message of a digest the list (its address, else the
+// digest's name).
+QuotedMessage quotedMessage(const TreeEntry *entry)
+{
+    QuotedMessage quoted;
+    if (entry == nullptr || !entry->isMessage())
+        return quoted;
+    quoted.from = entry->shownFrom();
+    quoted.subject = entry->shownSubject();
+    for (const char *part : {entry->message->dateText, entry->message->timeText, entry->message->zoneText}) {
+        if (*part == '\0')
+            continue;
+        if (!quoted.date.empty())
+            quoted.date += ' ';
+        quoted.date += part;
+    }
+    if (entry->digest != nullptr && entry->digest->isDigest) {
+        quoted.list = listAddress(entry);
+        if (quoted.list.empty() && entry->digest->sender != nullptr)
+            quoted.list = readableHeader(entry->digest->sender);
+    }
+    return quoted;
 }
 
 QString replySubject(const TreeEntry *entry)
@@ -83,17 +109,17 @@ bool ComposeCommands::run(int id)
     ComposeWindow *answer = nullptr;
     switch (id) {
     case id::CmdFollowup:
-        answer = startReply(w, &w, listAddress(entry), replySubject(entry), quote);
+        answer = startReply(w, &w, listAddress(entry), replySubject(entry), quote, quotedMessage(entry));
         break;
     case id::CmdReply:
-        answer = startReply(w, &w, author(entry), replySubject(entry), quote);
+        answer = startReply(w, &w, author(entry), replySubject(entry), quote, quotedMessage(entry));
         break;
     case id::CmdReplyAndFollowup:
         answer = startForward(w, &w, entry, quote, author(entry), listAddress(entry),
-                              QString::fromLatin1(kReplyPrefix));
+                              QString::fromLatin1(kReplyPrefix), quotedMessage(entry));
         break;
     case id::CmdForward:
-        startForward(w, &w, entry, quote, {}, {}, QString::fromLatin1(kForwardPrefix));
+        startForward(w, &w, entry, quote, {}, {}, QString::fromLatin1(kForwardPrefix), quotedMessage(entry));
         break;
     default:
         break;
@@ -119,22 +145,23 @@ void ComposeCommands::answerFrom(int id, ComposeWindow &from)
     ComposeWindow *answer = nullptr;
     switch (id) {
     case id::CmdFollowup:
-        answer = startReply(w, &w, listAddress(current), replySubject(current), quote);
+        answer = startReply(w, &w, listAddress(current), replySubject(current), quote, quotedMessage(current));
         answer->setAnsweredMessageId(messageId(current));
         break;
     case id::CmdReply:
-        answer = startReply(w, &w, author(shown), replySubject(current), quote);
+        answer = startReply(w, &w, author(shown), replySubject(current), quote, quotedMessage(shown));
         answer->setAnsweredMessageId(messageId(shown));
         break;
     case id::CmdReplyAndFollowup:
         if (shown == nullptr)
             return;
-        answer = startForward(w, &w, shown, quote, author(shown), listAddress(shown), QString::fromLatin1(kReplyPrefix));
+        answer = startForward(w, &w, shown, quote, author(shown), listAddress(shown), QString::fromLatin1(kReplyPrefix),
+                              quotedMessage(shown));
         answer->setAnsweredMessageId(messageId(shown));
         break;
     case id::CmdForward:
         if (shown != nullptr)
-            startForward(w, &w, shown, quote, {}, {}, QString::fromLatin1(kForwardPrefix));
+            startForward(w, &w, shown, quote, {}, {}, QString::fromLatin1(kForwardPrefix), quotedMessage(shown));
         break;
     default:
         break;
