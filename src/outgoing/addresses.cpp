@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "outgoing/encoded_words.h"
+#include "store/ascii_text.h"
 
 namespace qm {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // The most bytes of a faulty member a message quotes.
 constexpr std::size_t kFaultyShown = 200;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+using ascii::isBlank;
 
 bool isControl(char c)
 {
@@ -108,15 +109,6 @@ bool skipCfws(const char *&at, const char *end, std::string *lastComment)
     }
     at = p;
     return true;
-}
-
-std::string_view withoutBlanks(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool holdsAt(const char *at, const char *end) { return std::find(at, end, '@') != end; }
@@ -220,7 +212,7 @@ std::string phraseName(const char *at, const char *end)
         while (at != end && isWordChar(*at))
             name += *at++;
     }
-    return std::string(withoutBlanks(name));
+    return std::string(ascii::trimBlanks(name));
 }
 
 std::string collapsedBlanks(std::string_view text)
@@ -353,7 +345,7 @@ std::string shownMember(std::string_view member)
     for (char &c : out)
         if (isControl(c))
             c = ' ';
-    out = std::string(withoutBlanks(out));
+    out = std::string(ascii::trimBlanks(out));
     if (out.size() > kFaultyShown) {
         std::size_t cut = kFaultyShown;
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
@@ -392,7 +384,7 @@ AddressList parseAddressList(std::string_view entry)
 {
     AddressList result;
     for (const std::string_view piece : members(entry)) {
-        const std::string_view member = withoutBlanks(piece);
+        const std::string_view member = ascii::trimBlanks(piece);
         if (member.empty())
             continue;
         MailAddress address;

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "store/ascii_text.h"
+
 namespace qm {
 namespace {
 
@@ -21,7 +23,7 @@ std::size_t nextLineEnd(std::string_view text, std::size_t from)
     return kNone;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+using ascii::isBlank;
 
 // A byte that begins a UTF-8 character (or stands alone as one).
 bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
