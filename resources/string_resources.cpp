@@ -134,6 +134,7 @@ constexpr Entry kStrings[] = {
     {10461, "Log in to the SMTP server with a name and password"},
     {10462, "The name you log in with"},
     {10463, "A file of further trusted certificates (PEM), for a server with a private certificate authority"},
+    {10464, "Begin a reply with a line that says who wrote the quoted text, and when"},
 };
 
 constexpr bool sortedById()

@@ -28,6 +28,7 @@ public:
     const std::string &appendCopyFile() const { return values().appendCopyInEF; }
     bool sendCopy() const { return values().sendCopyButton; }
     const std::string &sendCopyAddress() const { return values().sendCopyToEF; }
+    bool attributionLine() const { return values().attributionLine; }
     const std::string &fromName() const { return values().fromName; }
     const std::string &fromEmail() const { return values().fromEmail; }
     const std::string &replyToName() const { return values().replyToName; }

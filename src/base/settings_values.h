@@ -79,6 +79,7 @@ struct SettingsValues {
     std::string appendCopyInEF;      // "appendCopyInEF"
     bool sendCopyButton = false;     // "sendCopyButton"
     std::string sendCopyToEF;        // "sendCopyToEF"
+    bool attributionLine = false;    // "attributionLine": "On <date>, <name> wrote:" before a reply's quote
 
     // Identity
     std::string fromName;     // "fromName"
@@ -149,6 +150,7 @@ inline SettingsValues firstStartValues()
     v.wrapButton = true;
     v.wysiwigButton = true;
     v.countButton = 72;
+    v.attributionLine = true;
     v.filters = {"*.msg", "*.pop", "*.txt", "*.dig", "*."};
     const FontSpec screen{.face = "Helv", .pointSize = 8};
     v.treePaneFont = FontSpec{.face = "Helv", .pointSize = 10};

@@ -12,6 +12,7 @@
 #include "outgoing/windows/message_text_view.h"
 #include "outgoing/windows/shown_text.h"
 #include "store/digest_filer.h"
+#include "store/readable_text.h"
 #include "store/records.h"
 
 namespace qm {
@@ -62,6 +63,31 @@ std::string messageId(const TreeEntry *entry)
     return entry->message->messageId;
 }
 
+// What an answer to `entry` says about it: its sender, date and subject as
+// shown, and for a message of a digest the list (its address, else the
+// digest's name).
+QuotedMessage quotedMessage(const TreeEntry *entry, const SettingsAccess &settings)
+{
+    QuotedMessage quoted;
+    if (entry == nullptr || !entry->isMessage())
+        return quoted;
+    quoted.from = entry->shownFrom();
+    quoted.subject = entry->shownSubject();
+    for (const char *part : {entry->message->dateText, entry->message->timeText, entry->message->zoneText}) {
+        if (*part == '\0')
+            continue;
+        if (!quoted.date.empty())
+            quoted.date += ' ';
+        quoted.date += part;
+    }
+    if (entry->digest != nullptr && entry->digest->isDigest) {
+        quoted.list = listAddress(entry, settings);
+        if (quoted.list.empty() && entry->digest->sender != nullptr)
+            quoted.list = readableHeader(entry->digest->sender);
+    }
+    return quoted;
+}
+
 QString replySubject(const TreeEntry *entry)
 {
     return QString::fromLatin1(kReplyPrefix) + (entry != nullptr ? displayText(entry->shownSubject()) : QString());
@@ -108,21 +134,22 @@ bool ComposeCommands::run(int id)
     switch (id) {
     case id::CmdFollowup: {
         const std::string list = listAddress(entry, settings);
-        answer = startReply(w, &w, list, replySubject(entry), quote);
+        answer = startReply(w, &w, list, replySubject(entry), quote, quotedMessage(entry, settings));
         noteListAddress(answer, list);
         break;
     }
     case id::CmdReply:
-        answer = startReply(w, &w, author(entry), replySubject(entry), quote);
+        answer = startReply(w, &w, author(entry), replySubject(entry), quote, quotedMessage(entry, settings));
         break;
     case id::CmdReplyAndFollowup: {
         const std::string list = listAddress(entry, settings);
-        answer = startForward(w, &w, entry, quote, author(entry), list, QString::fromLatin1(kReplyPrefix));
+        answer = startForward(w, &w, entry, quote, author(entry), list, QString::fromLatin1(kReplyPrefix),
+                              quotedMessage(entry, settings));
         noteListAddress(answer, list);
         break;
     }
     case id::CmdForward:
-        startForward(w, &w, entry, quote, {}, {}, QString::fromLatin1(kForwardPrefix));
+        startForward(w, &w, entry, quote, {}, {}, QString::fromLatin1(kForwardPrefix), quotedMessage(entry, settings));
         break;
     default:
         break;
@@ -151,27 +178,28 @@ void ComposeCommands::answerFrom(int id, ComposeWindow &from)
     switch (id) {
     case id::CmdFollowup: {
         const std::string list = listAddress(current, settings);
-        answer = startReply(w, &w, list, replySubject(current), quote);
+        answer = startReply(w, &w, list, replySubject(current), quote, quotedMessage(current, settings));
         answer->setAnsweredMessageId(messageId(current));
         noteListAddress(answer, list);
         break;
     }
     case id::CmdReply:
-        answer = startReply(w, &w, author(shown), replySubject(current), quote);
+        answer = startReply(w, &w, author(shown), replySubject(current), quote, quotedMessage(shown, settings));
         answer->setAnsweredMessageId(messageId(shown));
         break;
     case id::CmdReplyAndFollowup: {
         if (shown == nullptr)
             return;
         const std::string list = listAddress(shown, settings);
-        answer = startForward(w, &w, shown, quote, author(shown), list, QString::fromLatin1(kReplyPrefix));
+        answer = startForward(w, &w, shown, quote, author(shown), list, QString::fromLatin1(kReplyPrefix),
+                              quotedMessage(shown, settings));
         answer->setAnsweredMessageId(messageId(shown));
         noteListAddress(answer, list);
         break;
     }
     case id::CmdForward:
         if (shown != nullptr)
-            startForward(w, &w, shown, quote, {}, {}, QString::fromLatin1(kForwardPrefix));
+            startForward(w, &w, shown, quote, {}, {}, QString::fromLatin1(kForwardPrefix), quotedMessage(shown, settings));
         break;
     default:
         break;

@@ -553,7 +553,8 @@ void MainWindow::showEntryCounts(int total, int inGroup)
 void MainWindow::showQueueCount()
 {
     const int queued = countQueued(services_.outboxFolder);
-    queueField_->setText(QStringLiteral(" %1 messages queued").arg(queued));
+    queueField_->setText(queued == 1 ? QStringLiteral(" 1 message queued")
+                                     : QStringLiteral(" %1 messages queued").arg(queued));
 }
 
 QString MainWindow::statusText() const { return messageField_->text(); }

@@ -9,7 +9,9 @@
 #include <random>
 #include <utility>
 
+#include "outgoing/encoded_words.h"
 #include "outgoing/transfer_encoding.h"
+#include "store/readable_text.h"
 
 #ifndef QUILLMERE_VERSION
 #define QUILLMERE_VERSION "1.05"
@@ -20,9 +22,6 @@ namespace {
 
 // The longest line a mail body may carry, without its CR LF.
 constexpr std::size_t kMaxBodyLine = 998;
-// Input bytes per encoded word: 42 bytes make 56 base64 characters, so a
-// word is 68 characters and "Subject: " plus one word stays within 78.
-constexpr std::size_t kEncodedWordBytes = 42;
 
 // English names as mail dates spell them.
 constexpr std::array<const char *, 7> kDayAbbreviations = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -61,42 +60,13 @@ bool needsQuotedPrintable(std::string_view body)
     return false;
 }
 
-// `text` as "=?UTF-8?B?...?=" words, each of whole characters, joined by a
-// fold (CR LF and a blank).
-std::string encodedWords(std::string_view text)
-{
-    std::string out;
-    while (!text.empty()) {
-        std::size_t cut = std::min(kEncodedWordBytes, text.size());
-        // Back off so that no character is split between two words.
-        while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        if (cut == 0)
-            cut = std::min(kEncodedWordBytes, text.size());
-        if (!out.empty())
-            out += "\r\n ";
-        out += "=?UTF-8?B?" + base64(text.substr(0, cut)) + "?=";
-        text.remove_prefix(cut);
-    }
-    return out;
-}
-
 // The display name of From and Reply-To: quoted, with quotes and
 // backslashes escaped; encoded words (which must not be quoted) when it
 // holds bytes above 0x7F.
 std::string displayName(std::string_view name)
 {
     const std::string single = oneLine(name);
-    if (hasEightBit(single))
-        return encodedWords(single);
-    std::string out = "\"";
-    for (const char c : single) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return hasEightBit(single) ? encodedWords(single) : quotedString(single);
 }
 
 // "<id>" from an identifier with or without brackets and blanks; empty when
@@ -242,15 +212,19 @@ std::string messageRecord(const OutgoingMessage &message, const SettingsValues &
 
     std::string out;
     out += "From: " + displayName(settings.fromName) + " <" + oneLine(settings.fromEmail) + ">\r\n";
-    out += "To: <";
+    out += "To: ";
     for (std::size_t i = 0; i < message.recipients.size(); ++i) {
         if (i > 0)
-            out += ">,\r\n\t<";
-        out += oneLine(message.recipients[i]);
+            out += ",\r\n\t";
+        const MailAddress &recipient = message.recipients[i];
+        out += headerForm({oneLine(recipient.name), oneLine(recipient.address)});
     }
-    out += message.recipients.empty() ? "\r\n" : ">\r\n";
+    out += message.recipients.empty() ? "<\r\n" : "\r\n";
     out += "Date: " + internetDate(local) + "\r\n";
-    out += "Reply-To: " + displayName(settings.replyToName) + " <" + oneLine(settings.replyToEmail) + ">\r\n";
+    // Without a reply-to address the header is left out: an empty one would
+    // send answers nowhere.
+    if (const std::string_view replyTo = stripped(settings.replyToEmail); !replyTo.empty())
+        out += "Reply-To: " + displayName(settings.replyToName) + " <" + oneLine(replyTo) + ">\r\n";
     out += "Priority: Normal\r\n";
     out += "MIME-Version: 1.0\r\n";
     out += eightBit ? "Content-Type: text/plain; charset=UTF-8\r\n" : "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n";
@@ -274,12 +248,44 @@ SpoolFile spoolFileFor(const OutgoingMessage &message, const SettingsValues &set
 {
     SpoolFile spool;
     spool.server = oneLine(settings.serverStr);
-    for (const std::string &recipient : message.recipients)
-        spool.recipients.push_back(oneLine(recipient));
+    for (const MailAddress &recipient : message.recipients)
+        spool.recipients.push_back(oneLine(recipient.address));
     spool.envelopeSender = oneLine(settings.fromEmail);
     spool.subject = oneLine(message.subject);
     spool.message = std::move(record);
     return spool;
+}
+
+std::vector<std::string> typedRecipients(const SpoolFile &spool)
+{
+    const std::string_view message = spool.message;
+    const std::string_view header = message.substr(0, message.find("\r\n\r\n"));
+    std::size_t start = header.rfind("To: ", 0) == 0 ? 0 : header.find("\r\nTo: ");
+    if (start == std::string_view::npos)
+        return spool.recipients;
+    start += start == 0 ? 4 : 6;
+    // The value with its folds undone: a line end before a blank or a tab.
+    std::string value;
+    for (std::size_t p = start;;) {
+        const std::size_t end = std::min(header.find("\r\n", p), header.size());
+        value += header.substr(p, end - p);
+        if (end + 2 >= header.size() || (header[end + 2] != ' ' && header[end + 2] != '\t'))
+            break;
+        p = end + 2;
+    }
+    const AddressList parsed = parseAddressList(value);
+    if (parsed.fault != AddressFault::None || parsed.addresses.size() != spool.recipients.size())
+        return spool.recipients;
+    std::vector<std::string> typed;
+    for (std::size_t i = 0; i < parsed.addresses.size(); ++i) {
+        MailAddress address = parsed.addresses[i];
+        if (address.address != spool.recipients[i])
+            return spool.recipients;
+        if (address.name.find("=?") != std::string::npos)
+            address.name = readableHeader(address.name);
+        typed.push_back(typedForm(address));
+    }
+    return typed;
 }
 
 } // namespace qm

@@ -4,10 +4,11 @@
 // The header block, every line ending in CR LF:
 //
 //   From: "fromName" <fromEmail>
-//   To: <first>,            further recipients each on a line of their own,
-//   \t<second>              after a tab; with none the line is "To: <"
+//   To: <first>,            each recipient in its display form (see
+//   \tAnn Lee <second>      headerForm), further ones each on a line of
+//                           their own after a tab; with none "To: <"
 //   Date: Tue, 15 Dec 2026 09:05:07 +0100
-//   Reply-To: "replyToName" <replyToEmail>     (also when both are empty)
+//   Reply-To: "replyToName" <replyToEmail>     (only with a reply-to address)
 //   Priority: Normal
 //   MIME-Version: 1.0
 //   Content-Type: TEXT/PLAIN; charset=US-ASCII       (ASCII subject and body)
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "base/settings_values.h"
+#include "outgoing/addresses.h"
 #include "outgoing/spool_file.h"
 
 namespace qm {
@@ -53,12 +55,13 @@ bool tooManyAddresses(const std::vector<std::string> &listed);
 // must stay on one header line.
 std::string oneLine(std::string_view text);
 
-// The recipients in order: the address entry field's text, stripped of
-// surrounding white space, unless it is blank; then every listed address.
+// The recipient entries in order: the address entry field's text, stripped
+// of surrounding white space, unless it is blank; then every listed entry.
+// An entry may hold several addresses (parseAddressEntries).
 std::vector<std::string> collectRecipients(std::string_view addressField, const std::vector<std::string> &listed);
 
 struct OutgoingMessage {
-    std::vector<std::string> recipients;
+    std::vector<MailAddress> recipients; // the To header's display forms, the envelope's bare addresses
     std::string subject;           // as typed
     std::string body;              // lines ending in CR LF, already dot-stuffed and reflowed
     std::string answeredMessageId; // empty when not an answer; brackets and blanks optional
@@ -83,8 +86,16 @@ std::string newMessageId(std::time_t now, std::string_view fromEmail);
 std::string messageRecord(const OutgoingMessage &message, const SettingsValues &settings, const std::tm &local,
                           std::string_view messageId);
 
-// The spool file for `record`: the server, recipients and envelope sender
-// made single-line; the subject as typed, made single-line and not encoded.
+// The spool file for `record`: the server, the recipients' bare addresses
+// and the envelope sender made single-line; the subject as typed, made
+// single-line and not encoded.
 SpoolFile spoolFileFor(const OutgoingMessage &message, const SettingsValues &settings, std::string record);
+
+// The recipients of a queued message as the user typed them (typedForm,
+// names decoded): from the To header of its message when that header parses
+// and names the envelope's addresses in the envelope's order; else the
+// envelope's list as it stands (spool files of earlier versions kept the
+// typed text there).
+std::vector<std::string> typedRecipients(const SpoolFile &spool);
 
 } // namespace qm

@@ -1,59 +1,71 @@
 #include "outgoing/quoting.h"
 
-namespace qm {
+#include "outgoing/outgoing_message.h"
 
-std::string quoteReply(std::string_view text)
+namespace qm {
+namespace {
+
+// The mark for a line that begins at `line` (what follows the line end,
+// up to the end of the text).
+std::string_view markFor(std::string_view line)
 {
-    // The quoted text is treated as one string that grows while a cursor
-    // moves over it: `out` holds everything up to and including the CR
-    // just found and never changes again; `pending` holds the few
-    // characters right after it that the last insertion touched; the rest
-    // is text[next...] as given. After each CR the mark goes in after the
-    // following character and the search for the next CR resumes at that
-    // following character, so `pending` stays a handful of characters and
-    // the whole pass is linear.
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + 2);
-    std::string pending(1, kQuoteMark);
-    std::size_t next = 0;
-    for (;;) {
-        const std::size_t inPending = pending.find('\r');
-        if (inPending != std::string::npos) {
-            out.append(pending, 0, inPending + 1);
-            pending.erase(0, inPending + 1);
-        } else {
-            out += pending;
-            pending.clear();
-            const std::size_t cr = text.find('\r', next);
-            if (cr == std::string_view::npos)
-                break;
-            out.append(text.substr(next, cr + 1 - next));
-            next = cr + 1;
-        }
-        // A CR that is the last or the second-to-last character ends it.
-        if (pending.size() + (text.size() - next) <= 1)
-            break;
-        if (pending.empty())
-            pending.push_back(text[next++]);
-        pending.insert(pending.begin() + 1, kQuoteMark);
-    }
-    out += pending;
-    out.append(text.substr(next));
-    return out;
+    if (line.empty() || line.starts_with("\r\n") || line.front() == kQuoteMark)
+        return ">";
+    return "> ";
 }
 
-std::string quoteForward(std::string_view text)
+// Every line of `text` marked; with `markAfterLastLineEnd` off, a final
+// CR LF is not followed by a marked empty line.
+std::string quoteLines(std::string_view text, bool markAfterLastLineEnd)
 {
     std::string out;
-    out.reserve(text.size() + text.size() / 8 + 2);
-    out.push_back(kQuoteMark);
+    out.reserve(text.size() + text.size() / 4 + 2);
     std::size_t from = 0;
-    for (std::size_t pair; (pair = text.find("\r\n", from)) != std::string_view::npos;) {
-        out.append(text.substr(from, pair + 2 - from));
-        out.push_back(kQuoteMark);
-        from = pair + 2;
+    for (;;) {
+        const std::string_view rest = text.substr(from);
+        out += markFor(rest);
+        const std::size_t pair = rest.find("\r\n");
+        if (pair == std::string_view::npos) {
+            out += rest;
+            return out;
+        }
+        out += rest.substr(0, pair + 2);
+        from += pair + 2;
+        if (from == text.size() && !markAfterLastLineEnd)
+            return out;
     }
-    out.append(text.substr(from));
+}
+
+} // namespace
+
+std::string quoteReply(std::string_view text) { return quoteLines(text, false); }
+
+std::string quoteForward(std::string_view text) { return quoteLines(text, true); }
+
+std::string attributionLine(std::string_view date, std::string_view name)
+{
+    const std::string who = oneLine(name);
+    if (who.find_first_not_of(' ') == std::string::npos)
+        return {};
+    const std::string when = oneLine(date);
+    if (when.find_first_not_of(' ') == std::string::npos)
+        return who + " wrote:\r\n";
+    return "On " + when + ", " + who + " wrote:\r\n";
+}
+
+std::string forwardedHeaderLines(std::string_view from, std::string_view date, std::string_view subject,
+                                 std::string_view list)
+{
+    std::string out;
+    const std::pair<const char *, std::string_view> lines[] = {
+        {"From: ", from}, {"Date: ", date}, {"Subject: ", subject}, {"List: ", list}};
+    for (const auto &[label, value] : lines) {
+        const std::string single = oneLine(value);
+        if (single.find_first_not_of(' ') != std::string::npos)
+            out += label + single + "\r\n";
+    }
+    if (!out.empty())
+        out += "\r\n";
     return out;
 }
 

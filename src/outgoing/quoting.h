@@ -14,22 +14,32 @@ inline constexpr std::string_view kForwardBegin =
 inline constexpr std::string_view kForwardEnd =
     "===================END FORWARDED MESSAGE===================\r\n";
 
-// The quote mark put in front of each quoted line; no blank after it.
+// Quoting puts a mark in front of each line of a CR LF text: "> " (the
+// marker and a blank) in front of a line with text, ">" alone in front of a
+// line that is quoted already (it begins with ">", so it reads ">> ") and
+// in front of an empty line, which gets no trailing blank. A lone CR or LF
+// is an ordinary character.
 inline constexpr char kQuoteMark = '>';
 
-// Reply quoting: ">" in front of the text and after the character that
-// follows each CR (the LF of a CR LF). A CR that is the last or the
-// second-to-last character of the quoted text ends the quoting there, so a
-// text ending in CR LF gets no empty ">" line at its end. A text without
-// any CR comes back with one ">" in front; the empty text gives ">".
-// Meant for CR LF text: after a lone CR the mark goes after the character
-// that follows it, not in front of it.
+// Reply quoting: every line marked; a text ending in CR LF gets no empty
+// quoted line after its last line end. The empty text gives ">".
 std::string quoteReply(std::string_view text);
 
-// Forward quoting: ">" in front of the text and after every CR LF, the
-// last one included, so a text ending in CR LF gets a last line holding
-// only ">".
+// Forward quoting: every line marked, the empty one after a final CR LF
+// too, so a text ending in CR LF gets a last line holding only ">".
 std::string quoteForward(std::string_view text);
+
+// The line that names whose text a reply quotes, with its CR LF:
+// "On <date>, <name> wrote:"; "<name> wrote:" without a date; empty
+// without a name. Line ends in the texts become blanks.
+std::string attributionLine(std::string_view date, std::string_view name);
+
+// What a forward says about the message it carries, put after the opening
+// banner: the lines "From: ", "Date: ", "Subject: " and "List: " with their
+// values, each left out when its value is empty, then an empty line; the
+// empty string when all are empty. Line ends in the values become blanks.
+std::string forwardedHeaderLines(std::string_view from, std::string_view date, std::string_view subject,
+                                 std::string_view list);
 
 // The rule for any whole text put into a message editor: when `text` holds
 // kForwardBegin anywhere, kForwardEnd is added as a new last line, preceded

@@ -26,6 +26,26 @@ namespace qm {
 //    without a blank gets a CR LF after it.
 std::string reflowText(std::string_view text, int width);
 
+// The widest a sent line is made by wrapForSending, in characters.
+inline constexpr int kMaxSendWidth = 78;
+
+// The lines of a CR LF body as they are sent: broken at blanks so that each
+// fits `width` characters (UTF-8 characters, a tab counting as one), the
+// width taken as at most kMaxSendWidth and at least 1. Lines are never
+// joined. For each line:
+//  - a line whose text, without the blanks at its end, fits is kept as it
+//    was typed, those blanks included;
+//  - a longer one is broken at its last run of blanks within the width,
+//    which is dropped, so no line ends in a blank that was not typed; a
+//    word longer than the width stays whole on a line of its own, and the
+//    blanks a line begins with are never a break;
+//  - a quoted line keeps its quote prefix ('>' characters with blanks
+//    between and after them, "> ", ">> ", "> > ") in front of every
+//    continuation line, and is never broken inside it.
+// The blanks the user typed at the end of a line stay on its last piece.
+// A lone CR or LF is an ordinary character.
+std::string wrapForSending(std::string_view body, int width);
+
 // Dot-stuffing of a CR LF body: every line made of a single "." — the
 // first and the last line included — gets a second "." in front, or a
 // blank when `smtpServerBug` is on (for servers that mishandle the doubled

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
 #include "base/busy_flags.h"
+#include "outgoing/addresses.h"
 #include "outgoing/external_program.h"
 #include "outgoing/outbox.h"
 #include "outgoing/spool_file.h"
@@ -129,6 +131,14 @@ SendRunResult sendQueued(const SettingsValues &settings, StatusSink &status, con
     result.ran = true;
     const std::string outbox = withSlash(options.outboxFolder);
     int smtpNumber = 0;
+    // The copy addresses are read as typed ones are; when one is not valid,
+    // no copy is sent and the first message says why.
+    AddressList copyTo;
+    if (settings.sendCopyButton && !settings.sendCopyToEF.empty())
+        copyTo = parseAddressList(settings.sendCopyToEF);
+    if (copyTo.fault != AddressFault::None)
+        copyTo.addresses.clear();
+    bool copyFaultReported = false;
     for (const std::string &name : queuedSpoolNames(outbox)) {
         if (stopped(options))
             break;
@@ -137,8 +147,11 @@ SendRunResult sendQueued(const SettingsValues &settings, StatusSink &status, con
             status.report(1, "Error reading message file: " + outbox + name);
             continue;
         }
-        if (settings.sendCopyButton && !settings.sendCopyToEF.empty())
-            spool.recipients.push_back(settings.sendCopyToEF);
+        for (const MailAddress &copy : copyTo.addresses)
+            spool.recipients.push_back(copy.address);
+        if (copyTo.fault != AddressFault::None && !std::exchange(copyFaultReported, true))
+            status.report(1, "The copy address \"" + copyTo.faulty + "\" is not valid: " +
+                                 std::string(addressFaultReason(copyTo.fault)) + ".  No copy is sent.");
         if (settings.saveCopyButton && !settings.saveCopyInEF.empty())
             saveCopy(savedCopyPath(settings.saveCopyInEF, name), spool.message, status);
         if (settings.appendCopyButton)

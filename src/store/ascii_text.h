@@ -41,6 +41,18 @@ inline bool containsNoCase(std::string_view text, std::string_view lowerNeedle)
     return false;
 }
 
+// A blank within a line: space or tab.
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+inline std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 inline std::string_view trimLeading(std::string_view text)
 {
     std::size_t i = 0;

@@ -7,6 +7,8 @@
 
 #include <time.h>
 
+#include "store/ascii_text.h"
+
 namespace qm {
 
 namespace {
@@ -44,7 +46,8 @@ enum WriteField {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char toUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+using ascii::isBlank;
+using ascii::trimBlanks;
 bool isWhite(char c) { return isBlank(c) || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string_view trimWhite(std::string_view s)
@@ -52,15 +55,6 @@ std::string_view trimWhite(std::string_view s)
     while (!s.empty() && isWhite(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && isWhite(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
 }

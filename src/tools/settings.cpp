@@ -209,7 +209,7 @@ LoadOutcome Settings::load(Profile &profile)
     // the last save: the lists come from the profile alone.
     values_.filters.clear();
     values_.shortcuts.clear();
-    loadLogin(profile);
+    loadAddedKeys(profile);
     if (!loadCore(profile)) {
         applyFirstStartValues();
         save(profile);
@@ -222,10 +222,11 @@ LoadOutcome Settings::load(Profile &profile)
     return LoadOutcome::Loaded;
 }
 
-// The connection's protection and login: each missing key gives its
-// first-start value (plain SMTP, no login), so profiles written before these
-// keys existed send as they did.
-void Settings::loadLogin(const Profile &profile)
+// The keys added after the first set: the connection's protection and
+// login, and the attribution line. Each missing key gives its first-start
+// value (plain SMTP, no login, the attribution line on), so profiles written
+// before these keys existed send as they did. A first start keeps them.
+void Settings::loadAddedKeys(const Profile &profile)
 {
     const Reader r(profile);
     const SettingsValues first = firstStartValues();
@@ -238,6 +239,8 @@ void Settings::loadLogin(const Profile &profile)
         v.smtpUser = first.smtpUser;
     if (!r.text("smtpCaFile", v.smtpCaFile))
         v.smtpCaFile = first.smtpCaFile;
+    if (!r.flag("attributionLine", v.attributionLine))
+        v.attributionLine = first.attributionLine;
 }
 
 // Bracketed groups of the key lists below are tolerant: their first missing
@@ -386,7 +389,7 @@ void Settings::applyFirstStartValues()
     v.externalProg = first.externalProg;
     v.portStr = first.portStr;
     v.wrapButton = first.wrapButton;
-    // "WYSIWIG wrapping" and "At send, reflow" are radios of one group.
+    // "WYSIWYG wrapping" and "At send, reflow" are radios of one group.
     v.wysiwigButton = first.wysiwigButton;
     v.reflowAtSendButton = first.reflowAtSendButton;
     v.countButton = first.countButton;
@@ -487,6 +490,7 @@ bool Settings::save(Profile &profile) const
     flag("smtpUseLogin", v.smtpUseLogin);
     profile.writeText("smtpUser", v.smtpUser);
     profile.writeText("smtpCaFile", v.smtpCaFile);
+    flag("attributionLine", v.attributionLine);
 
     if (host_) {
         if (const std::optional<ToolbarPosition> position = host_->toolbarPosition()) {

@@ -103,7 +103,7 @@ public:
     bool deleteShortcut(std::size_t index);
 
 private:
-    void loadLogin(const Profile &profile);
+    void loadAddedKeys(const Profile &profile);
     bool loadCore(const Profile &profile);
     bool loadGeneral(const Profile &profile);
     void applyGeneralFallbacks();

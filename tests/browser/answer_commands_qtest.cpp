@@ -104,6 +104,20 @@ constexpr const char *kList = "anglers@lists.example.org";
 const QString kNoAddress = QString::fromLatin1(qm::kNoPostingAddress.data(), qsizetype(qm::kNoPostingAddress.size()));
 constexpr const char *kBegin = "==================BEGIN FORWARDED MESSAGE==================\n";
 constexpr const char *kEnd = "===================END FORWARDED MESSAGE===================\n";
+// What the answers say about the two messages: the attribution line of a
+// reply, the header lines of a forward.
+constexpr const char *kDanWrote = "On Tue, 4 May 1999 19:22:31 -0500, dan@example.org wrote:\n";
+constexpr const char *kEvaWrote = "On Tue, 4 May 1999 21:05:12 +0200, Eva Lindqvist wrote:\n";
+constexpr const char *kDanForwarded = "From: dan@example.org\n"
+                                      "Date: Tue, 4 May 1999 19:22:31 -0500\n"
+                                      "Subject: Fly tying in winter\n"
+                                      "List: anglers@lists.example.org\n"
+                                      "\n";
+constexpr const char *kEvaForwarded = "From: Eva Lindqvist <eva@example.se>\n"
+                                      "Date: Tue, 4 May 1999 21:05:12 +0200\n"
+                                      "Subject: Fly tying in winter\n"
+                                      "List: anglers@lists.example.org\n"
+                                      "\n";
 
 // One reader over the digest (or other mail of one list, in one thread of
 // two messages), with its own database, profile, settings and outbox; the
@@ -170,8 +184,9 @@ struct Reader : qm::test::ReaderWindow {
     TreeEntry *second = nullptr;
 };
 
-// Reply quoting as the user sees it: ">" before every line; a final line end
-// gets no empty quoted line after it.
+// Reply quoting as the user sees it: "> " before every line, ">" alone
+// before an empty or quoted one; a final line end gets no empty quoted line
+// after it.
 QString replyQuoted(const QString &text)
 {
     QStringList lines = text.split(u'\n');
@@ -179,7 +194,7 @@ QString replyQuoted(const QString &text)
     if (ended)
         lines.removeLast();
     for (QString &line : lines)
-        line.prepend(u'>');
+        line.prepend(line.isEmpty() || line.startsWith(u'>') ? QStringLiteral(">") : QStringLiteral("> "));
     return lines.join(u'\n') + (ended ? QStringLiteral("\n") : QString());
 }
 
@@ -275,11 +290,12 @@ private slots:
         QCOMPARE(compose->subjectField()->text(), subject);
         const QString text = compose->editor()->toPlainText();
         if (forwarded) {
-            QVERIFY2(text.startsWith(QString::fromLatin1(kBegin) + QStringLiteral(">Hooks are cheap this year.\n")),
+            QVERIFY2(text.startsWith(QString::fromLatin1(kBegin) + QString::fromLatin1(kDanForwarded)
+                                     + QStringLiteral("> Hooks are cheap this year.\n")),
                      qPrintable(text));
             QVERIFY2(text.endsWith(QString::fromLatin1(kEnd)), qPrintable(text));
         } else {
-            QCOMPARE(text, replyQuoted(quoted));
+            QCOMPARE(text, QString::fromLatin1(kDanWrote) + replyQuoted(quoted));
         }
         QCOMPARE(QString::fromStdString(compose->answeredMessageId()), answers ? messageIdOf(r.first) : QString());
         // An answer starts unchanged: closing it asks nothing.
@@ -342,6 +358,34 @@ private slots:
         QTest::keyClick(compose->addressEntry(), Qt::Key_Tab);
         QCOMPARE(compose->listedRecipients(), recipients + QStringList{kList});
         QCOMPARE(compose->statusNote(), QString());
+    }
+
+    // The attribution line before a reply's quote follows its setting;
+    // a forward says what it forwards either way.
+    void attributionLineFollowsTheSetting_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void attributionLineFollowsTheSetting()
+    {
+        QFETCH(bool, on);
+        Reader r;
+        r.settings.edit().attributionLine = on;
+        r.load();
+        r.window->selectInTree(r.first);
+        r.window->dispatchCommand(id::CmdFollowup);
+        r.window->dispatchCommand(id::CmdForward);
+        const std::vector<ComposeWindow *> opened = r.composeWindows();
+        QCOMPARE(opened.size(), std::size_t{2});
+        const QString reply = opened[0]->editor()->toPlainText();
+        QCOMPARE(reply.startsWith(QString::fromLatin1(kDanWrote)), on);
+        QVERIFY2(reply.startsWith(on ? QString::fromLatin1(kDanWrote) + QStringLiteral("> Hooks")
+                                     : QStringLiteral("> Hooks")),
+                 qPrintable(reply));
+        QVERIFY(opened[1]->editor()->toPlainText().startsWith(QString::fromLatin1(kBegin)
+                                                              + QString::fromLatin1(kDanForwarded)));
     }
 
     void createAddressesTheList_data()
@@ -441,11 +485,12 @@ private slots:
         QCOMPARE(compose->subjectField()->text(), subject);
         const QString text = compose->editor()->toPlainText();
         if (forwarded) {
-            QVERIFY2(text.startsWith(QString::fromLatin1(kBegin) + QStringLiteral(">Black silk, always.\n")),
+            QVERIFY2(text.startsWith(QString::fromLatin1(kBegin) + QString::fromLatin1(kEvaForwarded)
+                                     + QStringLiteral("> Black silk, always.\n")),
                      qPrintable(text));
             QVERIFY2(text.endsWith(QString::fromLatin1(kEnd)), qPrintable(text));
         } else {
-            QCOMPARE(text, replyQuoted(quoted));
+            QCOMPARE(text, QString::fromLatin1(kEvaWrote) + replyQuoted(quoted));
         }
         QCOMPARE(QString::fromStdString(compose->answeredMessageId()), answers ? messageIdOf(r.second) : QString());
     }
@@ -465,7 +510,8 @@ private slots:
         QCOMPARE(opened[0]->editor()->toPlainText(), QString());
         QCOMPARE(opened[1]->listedRecipients(), QStringList{kList});
         QCOMPARE(opened[1]->subjectField()->text(), QStringLiteral("Re: Fly tying in winter"));
-        QCOMPARE(opened[1]->editor()->toPlainText(), replyQuoted(message->editor()->toPlainText()));
+        QCOMPARE(opened[1]->editor()->toPlainText(),
+                 QString::fromLatin1(kEvaWrote) + replyQuoted(message->editor()->toPlainText()));
         QCOMPARE(QString::fromStdString(opened[1]->answeredMessageId()), messageIdOf(r.second));
     }
 
@@ -602,9 +648,10 @@ private slots:
         QVERIFY2(spool.message.find("\r\nIn-Reply-To: <fly1@example.org>\r\n") != std::string::npos,
                  spool.message.c_str());
         QVERIFY(spool.message.find("\r\nSubject: Re: Fly tying in winter\r\n") != std::string::npos);
-        QVERIFY(spool.message.find("\r\n\r\n>Hooks are cheap this year.\r\n>Which thread do you use?\r\n")
+        QVERIFY(spool.message.find("\r\n\r\nOn Tue, 4 May 1999 19:22:31 -0500, dan@example.org wrote:\r\n"
+                                   "> Hooks are cheap this year.\r\n> Which thread do you use?\r\n")
                 != std::string::npos);
-        QCOMPARE(r.window->queueText(), QStringLiteral(" 1 messages queued"));
+        QCOMPARE(r.window->queueText(), QStringLiteral(" 1 message queued"));
         QTRY_VERIFY(compose.isNull());
         QVERIFY(r.composeWindows().empty());
     }

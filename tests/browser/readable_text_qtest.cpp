@@ -143,7 +143,7 @@ private slots:
         qm::ComposeWindow *reply = composes.front();
         QCOMPARE(reply->subjectField()->text(), QStringLiteral("Re: Grüße aus Köln"));
         const QString quoted = reply->editor()->toPlainText();
-        QVERIFY2(quoted.contains(QStringLiteral(">Schöne Grüße aus Köln")), qPrintable(quoted));
+        QVERIFY2(quoted.contains(QStringLiteral("> Schöne Grüße aus Köln")), qPrintable(quoted));
         QVERIFY(!quoted.contains(QStringLiteral("=F6")));
     }
 

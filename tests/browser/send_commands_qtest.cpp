@@ -80,7 +80,10 @@ struct InstalledSink {
     ~InstalledSink() { qm::installStatusSink(nullptr); }
 };
 
-QString queueText(int n) { return QStringLiteral(" %1 messages queued").arg(n); }
+QString queueText(int n)
+{
+    return n == 1 ? QStringLiteral(" 1 message queued") : QStringLiteral(" %1 messages queued").arg(n);
+}
 
 } // namespace
 

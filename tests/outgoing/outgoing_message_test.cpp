@@ -9,9 +9,19 @@
 
 namespace {
 
+using qm::MailAddress;
 using qm::OutgoingMessage;
 using qm::QueueProblem;
 using qm::SettingsValues;
+
+// Recipients without names.
+std::vector<MailAddress> bare(std::initializer_list<std::string> addresses)
+{
+    std::vector<MailAddress> out;
+    for (const std::string &address : addresses)
+        out.push_back({"", address});
+    return out;
+}
 
 SettingsValues identity()
 {
@@ -184,14 +194,13 @@ TEST(Recipients, EntryFieldFirstThenList)
 
 TEST(MessageRecord, AsciiMessageByteForByte)
 {
-    const OutgoingMessage message{{"a@x.org", "b@y.org", "c@z.org"}, "Meeting", "Hello\r\n..\r\n", ""};
+    const OutgoingMessage message{bare({"a@x.org", "b@y.org", "c@z.org"}), "Meeting", "Hello\r\n..\r\n", ""};
     const std::string record = qm::messageRecord(message, identity(), queuedAt(), "<1.2.3@example.org>");
     EXPECT_EQ(record, "From: \"Ann Example\" <ann@example.org>\r\n"
                       "To: <a@x.org>,\r\n"
                       "\t<b@y.org>,\r\n"
                       "\t<c@z.org>\r\n"
                       "Date: Tue, 15 Dec 2026 09:05:07 +0100\r\n"
-                      "Reply-To: \"\" <>\r\n"
                       "Priority: Normal\r\n"
                       "MIME-Version: 1.0\r\n"
                       "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n"
@@ -207,13 +216,13 @@ TEST(MessageRecord, SmallHeaderCases)
 {
     struct Row {
         const char *name;
-        std::vector<std::string> recipients;
+        std::vector<MailAddress> recipients;
         const char *header;
         const char *expected;
     };
     const Row rows[] = {
         {"no recipients", {}, "To", "<"},
-        {"one recipient", {"a@x"}, "To", "<a@x>"},
+        {"one recipient", bare({"a@x"}), "To", "<a@x>"},
         {"name with quotes escaped", {}, "From", "\"Ann \\\"Q\\\" Example\" <ann@example.org>"},
         {"reply-to filled in", {}, "Reply-To", "\"Desk\" <desk@example.org>"},
     };
@@ -225,6 +234,114 @@ TEST(MessageRecord, SmallHeaderCases)
         const std::string record =
             qm::messageRecord(OutgoingMessage{row.recipients, "s", "", ""}, settings, queuedAt(), "<i@x>");
         EXPECT_EQ(headerValue(record, row.header), row.expected) << row.name;
+    }
+}
+
+TEST(MessageRecord, ReplyToOnlyWithAnAddress)
+{
+    struct Row {
+        const char *name;
+        const char *replyToName;
+        const char *replyToEmail;
+        const char *expected; // nullptr: no Reply-To line
+    };
+    const Row rows[] = {
+        {"no reply-to identity", "", "", nullptr},
+        {"a name without an address", "Desk", "", nullptr},
+        {"an address of blanks", "Desk", " \t ", nullptr},
+        {"an address without a name", "", "desk@example.org", "\"\" <desk@example.org>"},
+        {"blanks around the address dropped", "Desk", "  desk@example.org ", "\"Desk\" <desk@example.org>"},
+    };
+    for (const Row &row : rows) {
+        SettingsValues settings = identity();
+        settings.replyToName = row.replyToName;
+        settings.replyToEmail = row.replyToEmail;
+        const std::string record = qm::messageRecord(OutgoingMessage{bare({"a@x"}), "s", "", ""}, settings,
+                                                     queuedAt(), "<i@x>");
+        if (row.expected == nullptr)
+            EXPECT_EQ(record.find("Reply-To"), std::string::npos) << row.name;
+        else
+            EXPECT_EQ(headerValue(record, "Reply-To"), row.expected) << row.name;
+    }
+}
+
+// The To header lists each recipient's display form, one per line after the
+// first.
+TEST(MessageRecord, ToDisplayForms)
+{
+    const OutgoingMessage message{{{"", "a@x.org"},
+                                   {"Ann Lee", "ann@x.org"},
+                                   {"Lee, Ann", "lee@x.org"},
+                                   {"J\xC3\xBCrgen M\xC3\xBCller", "jm@x.de"}},
+                                  "s",
+                                  "b\r\n",
+                                  ""};
+    const std::string record = qm::messageRecord(message, identity(), queuedAt(), "<i@x>");
+    const std::string encoded = "=?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?=";
+    EXPECT_NE(record.find("\r\nTo: <a@x.org>,\r\n"
+                          "\tAnn Lee <ann@x.org>,\r\n"
+                          "\t\"Lee, Ann\" <lee@x.org>,\r\n"
+                          "\t" + encoded + " <jm@x.de>\r\nDate: "),
+              std::string::npos)
+        << record;
+    EXPECT_EQ(decodeWords(encoded), std::vector<std::string>{message.recipients[3].name});
+    EXPECT_EQ(headerValue(record, "Content-Type"), "TEXT/PLAIN; charset=US-ASCII") << "names do not make the body 8-bit";
+}
+
+// A queued message opened again shows its recipients as they were typed.
+TEST(TypedRecipients, FromTheToHeaderWhenItNamesTheEnvelope)
+{
+    std::string longName;
+    for (int i = 0; i < 6; ++i)
+        longName += "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln ";
+    longName += "Ende";
+    struct Row {
+        const char *name;
+        std::vector<std::string> typed; // the address entries of the window
+        std::vector<std::string> shown; // after reopening
+    };
+    const Row rows[] = {
+        {"bare addresses", {"a@x.org", "<b@y.org>"}, {"a@x.org", "b@y.org"}},
+        {"names as typed, one entry of several", {"Ann Lee <ann@x.org>, bo@y.org (Bo Ek)"},
+         {"Ann Lee <ann@x.org>", "Bo Ek <bo@y.org>"}},
+        {"a quoted name with a comma", {"\"Lee, Ann\" <lee@x.org>"}, {"\"Lee, Ann\" <lee@x.org>"}},
+        {"a name in UTF-8", {"J\xC3\xBCrgen <j@x.de>"}, {"J\xC3\xBCrgen <j@x.de>"}},
+        {"a long UTF-8 name folded over header lines", {longName + " <k@x.de>"}, {longName + " <k@x.de>"}},
+        {"no recipients", {}, {}},
+    };
+    for (const Row &row : rows) {
+        const qm::AddressList parsed = qm::parseAddressEntries(row.typed);
+        ASSERT_EQ(parsed.fault, qm::AddressFault::None) << row.name;
+        const OutgoingMessage message{parsed.addresses, "s", "b\r\n", ""};
+        const qm::SpoolFile spool =
+            qm::spoolFileFor(message, identity(), qm::messageRecord(message, identity(), queuedAt(), "<i@x>"));
+        EXPECT_EQ(qm::typedRecipients(spool), row.shown) << row.name;
+    }
+}
+
+TEST(TypedRecipients, TheEnvelopeWhenTheHeaderDoesNotMatch)
+{
+    const std::string header = "From: \"Ann\" <ann@example.org>\r\n";
+    struct Row {
+        const char *name;
+        std::string message;
+        std::vector<std::string> recipients;
+    };
+    const Row rows[] = {
+        {"an earlier version's spool file", header + "To: <Ann Lee <ann@x.org>>\r\nSubject: s\r\n\r\nb",
+         {"Ann Lee <ann@x.org>"}},
+        {"other addresses in the header", header + "To: Bo <bo@x.org>\r\n\r\nb", {"ann@x.org"}},
+        {"another order", header + "To: <b@x.org>,\r\n\t<a@x.org>\r\n\r\nb", {"a@x.org", "b@x.org"}},
+        {"fewer in the header", header + "To: <a@x.org>\r\n\r\nb", {"a@x.org", "b@x.org"}},
+        {"no To header", header + "Subject: s\r\n\r\nTo: Bo <a@x.org>", {"a@x.org"}},
+        {"no header end", "To: Bo <a@x.org", {"a@x.org"}},
+        {"empty message", "", {"a@x.org"}},
+    };
+    for (const Row &row : rows) {
+        qm::SpoolFile spool;
+        spool.recipients = row.recipients;
+        spool.message = row.message;
+        EXPECT_EQ(qm::typedRecipients(spool), row.recipients) << row.name;
     }
 }
 
@@ -269,20 +386,24 @@ TEST(MessageRecord, LineBreaksNeverReachTheHeader)
     SettingsValues settings = identity();
     settings.fromName = "Ann\r\nBcc: evil@x";
     settings.replyToEmail = std::string("r@x\0y", 5);
-    const OutgoingMessage message{{"a@x\r\nBcc: b@y", std::string("c@x\0", 4)}, "one\rtwo\nthree", "body\r\n", ""};
+    const OutgoingMessage message{{{"", "a@x\r\nBcc: b@y"}, {"", std::string("c@x\0", 4)}, {"Ann\r\nBcc: e@x", "d@x"}},
+                                  "one\rtwo\nthree",
+                                  "body\r\n",
+                                  ""};
     const std::string record = qm::messageRecord(message, settings, queuedAt(), "<i@x>");
     const std::vector<std::string> header = lines(headerBlock(record));
-    ASSERT_EQ(header.size(), 11u) << "From, two To lines, Date, Reply-To, five more, Subject";
+    ASSERT_EQ(header.size(), 12u) << "From, three To lines, Date, Reply-To, five more, Subject";
     for (const std::string &line : header)
         EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << line;
     EXPECT_EQ(header[0], "From: \"Ann  Bcc: evil@x\" <ann@example.org>");
     EXPECT_EQ(header[1], "To: <a@x  Bcc: b@y>,");
-    EXPECT_EQ(header[2], "\t<c@x >");
-    EXPECT_EQ(header[4], "Reply-To: \"\" <r@x y>");
-    EXPECT_EQ(header[10], "Subject: one two three");
+    EXPECT_EQ(header[2], "\t<c@x >,");
+    EXPECT_EQ(header[3], "\t\"Ann  Bcc: e@x\" <d@x>");
+    EXPECT_EQ(header[5], "Reply-To: \"\" <r@x y>");
+    EXPECT_EQ(header[11], "Subject: one two three");
 
     const qm::SpoolFile spool = qm::spoolFileFor(message, settings, record);
-    EXPECT_EQ(spool.recipients, (std::vector<std::string>{"a@x  Bcc: b@y", "c@x "}));
+    EXPECT_EQ(spool.recipients, (std::vector<std::string>{"a@x  Bcc: b@y", "c@x ", "d@x"}));
     EXPECT_EQ(spool.subject, "one two three");
 }
 
@@ -303,7 +424,7 @@ TEST(MessageRecord, NonAsciiSubjectAsEncodedWords)
                                  "\xF0\x9F\x93\xA8 \xF0\x9F\x93\xA8 \xF0\x9F\x93\xA8 \xF0\x9F\x93\xA8"},
     };
     for (const Row &row : rows) {
-        const OutgoingMessage message{{"a@x"}, row.subject, "plain\r\n", ""};
+        const OutgoingMessage message{bare({"a@x"}), row.subject, "plain\r\n", ""};
         const std::string record = qm::messageRecord(message, identity(), queuedAt(), "<i@x>");
         EXPECT_EQ(headerValue(record, "Content-Type"), "text/plain; charset=UTF-8") << row.name;
         EXPECT_EQ(headerValue(record, "Content-Transfer-Encoding"), "8bit") << row.name;
@@ -352,7 +473,7 @@ TEST(MessageRecord, BodyEncodingChoice)
          "TEXT/PLAIN; charset=US-ASCII", "quoted-printable"},
     };
     for (const Row &row : rows) {
-        const OutgoingMessage message{{"a@x"}, row.subject, row.body, ""};
+        const OutgoingMessage message{bare({"a@x"}), row.subject, row.body, ""};
         const std::string record = qm::messageRecord(message, identity(), queuedAt(), "<i@x>");
         EXPECT_EQ(headerValue(record, "Content-Type"), row.contentType) << row.name;
         EXPECT_EQ(headerValue(record, "Content-Transfer-Encoding"), row.encoding) << row.name;
@@ -392,7 +513,7 @@ TEST(MessageRecord, AnswerHeadersOnlyWithAnId)
         {"doubled brackets", "<<abc@x.org>>", "<abc@x.org>"},
     };
     for (const Row &row : rows) {
-        const OutgoingMessage message{{"a@x"}, "Re: s", "b\r\n", row.answered};
+        const OutgoingMessage message{bare({"a@x"}), "Re: s", "b\r\n", row.answered};
         const std::string record = qm::messageRecord(message, identity(), queuedAt(), "new@example.org");
         EXPECT_EQ(headerValue(record, "In-Reply-To"), row.expected) << row.name;
         EXPECT_EQ(headerValue(record, "References"), row.expected) << row.name;
@@ -438,11 +559,11 @@ TEST(SpoolFileFor, EnvelopeFromSettingsAndRoundTrip)
 {
     SettingsValues settings = identity();
     settings.serverStr = "mail\r\n.example.org";
-    const OutgoingMessage message{{"a@x", "b@y"}, "Grüße", "Hallo\r\n", ""};
+    const OutgoingMessage message{{{"", "a@x"}, {"Bea", "b@y"}}, "Grüße", "Hallo\r\n", ""};
     const std::string record = qm::messageRecord(message, settings, queuedAt(), qm::newMessageId(0, "ann@x"));
     const qm::SpoolFile spool = qm::spoolFileFor(message, settings, record);
     EXPECT_EQ(spool.server, "mail  .example.org");
-    EXPECT_EQ(spool.recipients, message.recipients);
+    EXPECT_EQ(spool.recipients, (std::vector<std::string>{"a@x", "b@y"})) << "the bare addresses";
     EXPECT_EQ(spool.envelopeSender, "ann@example.org");
     EXPECT_EQ(spool.subject, "Grüße");
     EXPECT_EQ(spool.message, record);

@@ -234,6 +234,44 @@ TEST_F(SendDriverTest, CopyAddressIsAddedOnlyWhenSwitchedOnAndSet)
     }
 }
 
+// The copy setting is read as typed addresses are: the envelope gets bare
+// addresses; one that is not valid sends no copy and is reported once a run.
+TEST_F(SendDriverTest, CopyAddressAsPeopleWriteIt)
+{
+    const struct {
+        const char *name;
+        const char *address;
+        std::vector<std::string> copies;
+        const char *error; // nullptr: none
+    } rows[] = {
+        {"a name and an address", "Archive <copy@example.org>", {"copy@example.org"}, nullptr},
+        {"several in the field", "a@example.org, \"Lee, B\" <b@example.org>", {"a@example.org", "b@example.org"},
+         nullptr},
+        {"not valid: no copy at all", "a@example.org, copy.example.org", {},
+         "The copy address \"copy.example.org\" is not valid: it has no \"@\".  No copy is sent."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.sendCopyButton = true;
+        settings.sendCopyToEF = row.address;
+        smtp.messages.clear();
+        const std::size_t reportsBefore = status.errors().size();
+        queue("BAA0.spl", spoolFor("x", {"ann@example.org"}));
+        queue("BAA1.spl", spoolFor("y", {"bob@example.org"}));
+        run();
+        ASSERT_EQ(smtp.messages.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::vector<std::string> expected{i == 0 ? "ann@example.org" : "bob@example.org"};
+            expected.insert(expected.end(), row.copies.begin(), row.copies.end());
+            EXPECT_EQ(smtp.messages[i].recipients, expected);
+        }
+        const std::vector<Report> errors = status.errors();
+        std::vector<Report> added(errors.begin() + static_cast<std::ptrdiff_t>(reportsBefore), errors.end());
+        const std::vector<Report> expected = row.error ? std::vector<Report>{{1, row.error}} : std::vector<Report>{};
+        EXPECT_EQ(added, expected);
+    }
+}
+
 TEST_F(SendDriverTest, SaveCopyWritesNameDotMsgIntoTheFolder)
 {
     const std::string saved = tmp.file("saved");

@@ -20,19 +20,23 @@ struct Case {
     string expected;
 };
 
+// New quotes read "> text"; a line quoted already gets ">" alone (">> "),
+// and so does an empty line (no trailing blank).
 TEST(TextRules, QuoteReply)
 {
     const Case cases[] = {
-        {"two CR LF lines, nothing after the last", "one\r\ntwo\r\n", ">one\r\n>two\r\n"},
-        {"one line without line end", "hello", ">hello"},
+        {"two CR LF lines, nothing after the last", "one\r\ntwo\r\n", "> one\r\n> two\r\n"},
+        {"one line without line end", "hello", "> hello"},
         {"empty text", "", ">"},
-        {"text ending in CR", "one\r\ntwo\r", ">one\r\n>two\r"},
-        {"text ending in CR LF and one character", "a\r\nb", ">a\r\n>b"},
-        {"empty middle line is marked, final one not", "a\r\n\r\nb\r\n\r\n", ">a\r\n>\r\n>b\r\n>\r\n"},
-        {"lone CR: mark after the character that follows it", "a\rbc", ">a\rb>c"},
-        {"LF alone is no line end", "a\nb", ">a\nb"},
-        {"run of lone CRs", "\r\r\rxx", ">\r\r>>\rx>x"},
-        {"CR CR as the last two characters", "a\r\r", ">a\r\r"},
+        {"text ending in CR", "one\r\ntwo\r", "> one\r\n> two\r"},
+        {"text ending in CR LF and one character", "a\r\nb", "> a\r\n> b"},
+        {"empty lines get the mark alone, the final one none", "a\r\n\r\nb\r\n\r\n", "> a\r\n>\r\n> b\r\n>\r\n"},
+        {"quoted lines get one more level", "> a\r\n>> b\r\n>c\r\n", ">> a\r\n>>> b\r\n>>c\r\n"},
+        {"a line beginning with a blank is text", " > a", ">  > a"},
+        {"lone CR is no line end", "a\rbc", "> a\rbc"},
+        {"LF alone is no line end", "a\nb", "> a\nb"},
+        {"run of lone CRs", "\r\r\rxx", "> \r\r\rxx"},
+        {"CR CR LF: the pair is the second CR and the LF", "a\r\r\nb", "> a\r\r\n> b"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(qm::quoteReply(c.input), c.expected) << c.name;
@@ -41,12 +45,13 @@ TEST(TextRules, QuoteReply)
 TEST(TextRules, QuoteForward)
 {
     const Case cases[] = {
-        {"two CR LF lines get a last line of only the mark", "one\r\ntwo\r\n", ">one\r\n>two\r\n>"},
-        {"one line without line end", "hello", ">hello"},
+        {"two CR LF lines get a last line of only the mark", "one\r\ntwo\r\n", "> one\r\n> two\r\n>"},
+        {"one line without line end", "hello", "> hello"},
         {"empty text", "", ">"},
-        {"lone CR and lone LF are no line ends", "a\rb\nc", ">a\rb\nc"},
-        {"empty middle line", "a\r\n\r\nb", ">a\r\n>\r\n>b"},
-        {"CR CR LF: the pair is the second CR and the LF", "a\r\r\nb", ">a\r\r\n>b"},
+        {"lone CR and lone LF are no line ends", "a\rb\nc", "> a\rb\nc"},
+        {"empty middle line", "a\r\n\r\nb", "> a\r\n>\r\n> b"},
+        {"quoted line", ">> a\r\nb", ">>> a\r\n> b"},
+        {"CR CR LF: the pair is the second CR and the LF", "a\r\r\nb", "> a\r\r\n> b"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(qm::quoteForward(c.input), c.expected) << c.name;
@@ -56,8 +61,44 @@ TEST(TextRules, ForwardOfTwoLinesIsFiveLines)
 {
     const string text = qm::withClosingBanner(string(qm::kForwardBegin) + qm::quoteForward("one\r\ntwo\r\n"));
     EXPECT_EQ(text, "==================BEGIN FORWARDED MESSAGE==================\r\n"
-                    ">one\r\n>two\r\n>\r\n"
+                    "> one\r\n> two\r\n>\r\n"
                     "===================END FORWARDED MESSAGE===================\r\n");
+}
+
+TEST(TextRules, AttributionLine)
+{
+    struct Row {
+        const char *name;
+        const char *date;
+        const char *author;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"date and name", "Tue, 4 May 1999 19:22:31 -0500", "Eva Lindqvist",
+         "On Tue, 4 May 1999 19:22:31 -0500, Eva Lindqvist wrote:\r\n"},
+        {"no date", "", "dan@example.org", "dan@example.org wrote:\r\n"},
+        {"no name: no line", "Tue, 4 May 1999", "", ""},
+        {"a blank name: no line", "Tue, 4 May 1999", "  ", ""},
+        {"line ends become blanks", "Tue,\r\n4 May", "Eva\nL", "On Tue,  4 May, Eva L wrote:\r\n"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(qm::attributionLine(row.date, row.author), row.expected) << row.name;
+}
+
+TEST(TextRules, ForwardedHeaderLines)
+{
+    EXPECT_EQ(qm::forwardedHeaderLines("Eva <eva@example.se>", "Tue, 4 May 1999 19:22:31 -0500", "Fly tying",
+                                       "anglers@lists.example.org"),
+              "From: Eva <eva@example.se>\r\n"
+              "Date: Tue, 4 May 1999 19:22:31 -0500\r\n"
+              "Subject: Fly tying\r\n"
+              "List: anglers@lists.example.org\r\n"
+              "\r\n");
+    EXPECT_EQ(qm::forwardedHeaderLines("dan@example.org", "", "Hooks", ""),
+              "From: dan@example.org\r\nSubject: Hooks\r\n\r\n")
+        << "a line without a value is left out";
+    EXPECT_EQ(qm::forwardedHeaderLines("", "", "", ""), "") << "nothing known: not even the empty line";
+    EXPECT_EQ(qm::forwardedHeaderLines("a\r\nList: forged", "", "", ""), "From: a  List: forged\r\n\r\n");
 }
 
 TEST(TextRules, WithClosingBanner)
@@ -145,6 +186,60 @@ TEST(TextRules, ReflowText)
         EXPECT_EQ(qm::reflowText(c.input, c.width), c.expected) << c.name;
 }
 
+string words(const char *word, int n)
+{
+    string out;
+    for (int i = 0; i < n; ++i)
+        out += (i > 0 ? " " : "") + string(word);
+    return out;
+}
+
+TEST(TextRules, WrapForSending)
+{
+    const string ae = "\xC3\xA4"; // one character, two bytes
+    string ae20;
+    for (int i = 0; i < 20; ++i)
+        ae20 += ae;
+    const string prefix12 = "> > > > > > > > > > > > ";
+    const ReflowCase cases[] = {
+        {"a short line as typed", "hello world", 20, "hello world"},
+        {"exactly the width kept", "aaaa bbbb cccc ddddd", 20, "aaaa bbbb cccc ddddd"},
+        {"broken at the last blank within the width, the blank dropped", "aaaa bbbb cccc dddd eeee", 20,
+         "aaaa bbbb cccc dddd\r\neeee"},
+        {"a blank just past the width is a break", "aaaaaaaaa bbbbbbbbbb x", 20, "aaaaaaaaa bbbbbbbbbb\r\nx"},
+        {"a run of blanks dropped whole", rep('a', 16) + "    bbbb", 20, rep('a', 16) + "\r\nbbbb"},
+        {"a long word alone on its line", "a " + rep('x', 30) + " b", 20, "a\r\n" + rep('x', 30) + "\r\nb"},
+        {"a long first word", rep('x', 30) + " b", 20, rep('x', 30) + "\r\nb"},
+        {"one long word kept", rep('x', 30), 20, rep('x', 30)},
+        {"leading blanks are no break", "    " + rep('x', 30), 20, "    " + rep('x', 30)},
+        {"a quoted paragraph keeps its prefix", "> aaaa bbbb cccc dddd eeee", 20, "> aaaa bbbb cccc\r\n> dddd eeee"},
+        {"a nested prefix with blanks between", ">> > aaaa bbbb cccc dddd eeee", 20,
+         ">> > aaaa bbbb cccc\r\n>> > dddd eeee"},
+        {"a prefix without a blank", ">>aaaa bbbb cccc dddd eeee", 20, ">>aaaa bbbb cccc\r\n>>dddd eeee"},
+        {"never split inside a prefix wider than the line", prefix12 + "xx yy", 10,
+         prefix12 + "xx\r\n" + prefix12 + "yy"},
+        {"a long quoted word stays whole after its prefix", "> " + rep('x', 30) + " b", 20,
+         "> " + rep('x', 30) + "\r\n> b"},
+        {"blanks typed at the end of a line that fits stay", "aaaa bbbb cccc ddddd   ", 20, "aaaa bbbb cccc ddddd   "},
+        {"blanks typed at the end go with the last piece", "aaaa bbbb cccc dddd eeee  ", 20,
+         "aaaa bbbb cccc dddd\r\neeee  "},
+        {"lines are never joined", "a\r\nb\r\n\r\n", 20, "a\r\nb\r\n\r\n"},
+        {"each line on its own", "aaaa bbbb cccc dddd eeee\r\n> x y\r\n", 20,
+         "aaaa bbbb cccc dddd\r\neeee\r\n> x y\r\n"},
+        {"UTF-8 characters count once", ae20 + " x", 22, ae20 + " x"},
+        {"UTF-8 characters at the break", ae20 + " x", 20, ae20 + "\r\nx"},
+        {"a tab is a blank", "aaaa\tbbbb", 5, "aaaa\r\nbbbb"},
+        {"at most 78 wide", words("abcd", 30), 255, words("abcd", 15) + "\r\n" + words("abcd", 15)},
+        {"78 itself", words("abcd", 30), 78, words("abcd", 15) + "\r\n" + words("abcd", 15)},
+        {"the first-start width", words("abcd", 30), 72,
+         words("abcd", 14) + "\r\n" + words("abcd", 14) + "\r\n" + words("abcd", 2)},
+        {"width below 1 counts as 1", "a b", 0, "a\r\nb"},
+        {"empty body", "", 72, ""},
+    };
+    for (const ReflowCase &c : cases)
+        EXPECT_EQ(qm::wrapForSending(c.input, c.width), c.expected) << c.name;
+}
+
 struct StuffCase {
     const char *name;
     string input;
@@ -222,6 +317,8 @@ TEST(TextRules, HostileInput)
             const string out = qm::reflowText(*text, width);
             EXPECT_TRUE(onlyCrlfInserted(*text, out)) << "width " << width << ", size " << text->size();
         }
+        for (int width : {1, 40, 72, 255})
+            qm::wrapForSending(*text, width);
         qm::dotStuff(*text, false);
         qm::dotStuff(*text, true);
         qm::quoteReply(*text);
@@ -240,6 +337,21 @@ TEST(TextRules, HostileInput)
         EXPECT_EQ(at - lineStart, 72u) << "line " << lines;
     EXPECT_EQ(lines, 65535u / 72);
     EXPECT_EQ(broken.size() - lineStart, 65535u % 72);
+
+    // A long line of words wraps to lines within the width that end in no
+    // blank, and loses nothing but the blanks at the breaks.
+    const string wrapped = qm::wrapForSending("> " + longWords, 72);
+    string rejoined;
+    lineStart = 0;
+    for (std::size_t at; (at = wrapped.find("\r\n", lineStart)) != string::npos; lineStart = at + 2) {
+        const string line = wrapped.substr(lineStart, at - lineStart);
+        EXPECT_LE(line.size(), 72u);
+        EXPECT_EQ(line.substr(0, 2), "> ");
+        EXPECT_NE(line.back(), ' ');
+        rejoined += line.substr(2) + " ";
+    }
+    rejoined += wrapped.substr(lineStart + 2);
+    EXPECT_EQ(rejoined, longWords);
 }
 
 } // namespace

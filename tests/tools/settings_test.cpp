@@ -46,7 +46,7 @@ std::vector<std::string> savedKeys(std::size_t filters, std::size_t shortcuts)
           "confirmCloseSend", "confirmClose", "printTabSize", "digestRB", "threadRB", "detailRB",
           "primaryDateSort", "primarySenderSort", "primarySubjectSort", "primaryDescending",
           "secondaryDateSort", "secondarySenderSort", "secondaryDescending", "expirationButton", "cacheSize",
-          "smtpSecurity", "smtpUseLogin", "smtpUser", "smtpCaFile"})
+          "smtpSecurity", "smtpUseLogin", "smtpUser", "smtpCaFile", "attributionLine"})
         keys.push_back(key);
     return keys;
 }
@@ -77,6 +77,7 @@ SettingsValues sampleValues()
     v.appendCopyInEF = "sent.txt";
     v.sendCopyButton = true;
     v.sendCopyToEF = "archive@example.org";
+    v.attributionLine = false;
     v.fromName = "Ann Example";
     v.fromEmail = "ann@example.org";
     v.replyToName = "Lists";
@@ -148,14 +149,19 @@ void resetSortKeys(SettingsValues &v)
     v.secondarySenderSort = unread.secondarySenderSort;
     v.secondaryDescending = unread.secondaryDescending;
 }
-// Encryption and login are read first and kept by a first start: a damaged
-// profile never downgrades them.
 void keepLoginKeys(SettingsValues &v, const SettingsValues &read)
 {
     v.smtpSecurity = read.smtpSecurity;
     v.smtpUseLogin = read.smtpUseLogin;
     v.smtpUser = read.smtpUser;
     v.smtpCaFile = read.smtpCaFile;
+}
+// Encryption, login and the attribution line are read first and kept by a
+// first start: a damaged profile never downgrades them.
+void keepAddedKeys(SettingsValues &v, const SettingsValues &read)
+{
+    keepLoginKeys(v, read);
+    v.attributionLine = read.attributionLine;
 }
 // What a first start keeps from keys read before the missing one.
 void keepEarlyCoreKeys(SettingsValues &v, const SettingsValues &read)
@@ -168,7 +174,7 @@ void keepEarlyCoreKeys(SettingsValues &v, const SettingsValues &read)
     v.appendCopyInEF = read.appendCopyInEF;
     v.sendCopyButton = read.sendCopyButton;
     v.sendCopyToEF = read.sendCopyToEF;
-    keepLoginKeys(v, read);
+    keepAddedKeys(v, read);
 }
 
 class RecordingHost : public SettingsHost {
@@ -279,9 +285,11 @@ TEST(SettingsLoad, MissingKeysFallBackByBlock)
              applyGeneralFallbacks(v);
          }},
         {"SwitchStoredAsText", {}, "SMTPButton", LoadOutcome::FirstStart,
-         [](SettingsValues &v, const SettingsValues &sample) { keepLoginKeys(v, sample); }},
+         [](SettingsValues &v, const SettingsValues &sample) { keepAddedKeys(v, sample); }},
         {"LoginKeysGiveThePlainDialogue", {"smtpSecurity", "smtpUseLogin", "smtpUser", "smtpCaFile"}, nullptr,
          LoadOutcome::Loaded, [](SettingsValues &v, auto &) { keepLoginKeys(v, firstStartValues()); }},
+        {"AttributionLineMissingIsOn", {"attributionLine"}, nullptr, LoadOutcome::Loaded,
+         [](SettingsValues &v, auto &) { v.attributionLine = true; }},
         {"IdentityKey", {"fromEmail"}, nullptr, LoadOutcome::FirstStart,
          [](SettingsValues &v, const SettingsValues &sample) { keepEarlyCoreKeys(v, sample); }},
         {"SecondFilter", {"filter-2"}, nullptr, LoadOutcome::FirstStart,

@@ -3,10 +3,14 @@
 #include <QLineEdit>
 #include <QTextCursor>
 
+#include "base/settings_access.h"
+#include "outgoing/addresses.h"
 #include "outgoing/line_ends.h"
+#include "outgoing/outgoing_message.h"
 #include "outgoing/quoting.h"
 #include "outgoing/spool_file.h"
 #include "outgoing/windows/compose_window.h"
+#include "outgoing/windows/compose_window_host.h"
 #include "outgoing/windows/message_text_view.h"
 
 namespace qm {
@@ -40,18 +44,24 @@ std::string quoteSourceText(const MessageTextView &view)
 }
 
 ComposeWindow *startReply(ComposeWindowHost &host, QWidget *parent, const std::string &recipient,
-                          const QString &subject, const std::optional<std::string> &quoteText)
+                          const QString &subject, const std::optional<std::string> &quoteText,
+                          const QuotedMessage &quoted)
 {
     ComposeWindow *window = openCompose(host, parent, recipient);
     if (quoteText) {
         window->subjectField()->setText(subject);
-        window->setEditorText(lfLineEnds(quoteReply(*quoteText)));
+        std::string text;
+        if (host.settings().values().attributionLine)
+            text = attributionLine(quoted.date, nameOrAddress(quoted.from));
+        text += quoteReply(*quoteText);
+        window->setEditorText(lfLineEnds(text));
     }
     return window;
 }
 
 ComposeWindow *startForward(ComposeWindowHost &host, QWidget *parent, TreeEntry *entry, const std::string &quoteText,
-                            const std::string &recipient, const std::string &second, const QString &subjectPrefix)
+                            const std::string &recipient, const std::string &second, const QString &subjectPrefix,
+                            const QuotedMessage &quoted)
 {
     ComposeWindow *window = openCompose(host, parent, recipient);
     window->showEntry(entry, subjectPrefix);
@@ -59,6 +69,9 @@ ComposeWindow *startForward(ComposeWindowHost &host, QWidget *parent, TreeEntry 
     // untouched window ask before closing).
     window->addressEntry()->setText(QString());
     std::string text(kForwardBegin);
+    const MailAddress author = authorOf(quoted.from);
+    const std::string from = author.address.empty() ? quoted.from : typedForm(author);
+    text += forwardedHeaderLines(from, quoted.date, quoted.subject, quoted.list);
     text += quoteForward(quoteText);
     window->setEditorText(lfLineEnds(text));
     window->addRecipient(fromUtf8(second));
@@ -70,7 +83,7 @@ ComposeWindow *reopenQueued(ComposeWindowHost &host, QWidget *parent, const Spoo
 {
     auto *window = new ComposeWindow(host, true, true, parent);
     window->subjectField()->setText(fromUtf8(spool.subject));
-    for (const std::string &address : spool.recipients)
+    for (const std::string &address : typedRecipients(spool))
         window->addRecipient(fromUtf8(address));
     const std::size_t headerEnd = spool.message.find("\r\n\r\n");
     const std::string body = headerEnd == std::string::npos ? std::string() : spool.message.substr(headerEnd + 4);

@@ -111,9 +111,10 @@ public:
     // Who asks the window's questions: its own message boxes unless set.
     void setQuestions(Questions *questions);
 
-    // Send: checks the settings, builds the message and writes it to the
-    // outbox as one spool file, then closes the window. False, the window
-    // unchanged and open, when a check, a question or the write stopped it.
+    // Send: checks the settings and the recipients (a box names an address
+    // that is not valid), builds the message and writes it to the outbox as
+    // one spool file, then closes the window. False, the window unchanged
+    // and open, when a check, a question or the write stopped it.
     bool queueMessage();
     // Writes the window's text (after the shown entry's Date, From and
     // Subject, when there is one) to a new file, or appends it.
@@ -123,8 +124,9 @@ public:
     // Breaks the selection's long lines, or the whole text's, at the reflow
     // width of the settings.
     void reflowEditorText();
-    // The body to send: the editor's lines (as shown on screen with
-    // "WYSIWIG wrapping" on) joined by CR LF, in UTF-8.
+    // The body to send, before dot-stuffing: the editor's lines joined by
+    // CR LF, in UTF-8, wrapped for sending (wrapForSending at the reflow
+    // width) with "WYSIWYG wrapping" or "At send, reflow" on.
     std::string bodyLines() const;
     // A compose window closed by the user asks before dropping a message
     // that was changed and not sent.

@@ -8,18 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextDocumentLayout>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextLayout>
 
 #include <ctime>
 
 #include "base/questions.h"
 #include "base/settings_access.h"
 #include "ids.h"
+#include "outgoing/addresses.h"
 #include "outgoing/line_ends.h"
 #include "outgoing/outgoing_message.h"
 #include "outgoing/quoting.h"
@@ -94,31 +93,18 @@ bool ComposeWindow::hasUnsentChanges() const
 
 std::string ComposeWindow::bodyLines() const
 {
-    QTextDocument *document = editor_->document();
-    const bool asShown = host_.settings().wysiwygWrapping();
     QStringList lines;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = editor_->document()->begin(); block.isValid(); block = block.next()) {
         QString text = block.text();
         if (text.endsWith(u'\r'))
             text.chop(1);
-        if (!asShown) {
-            lines << text;
-            continue;
-        }
-        // The layout places a block's lines when it is first measured.
-        if (auto *layout = document->documentLayout())
-            layout->blockBoundingRect(block);
-        const QTextLayout *layout = block.layout();
-        if (layout == nullptr || layout->lineCount() == 0) {
-            lines << text;
-            continue;
-        }
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            lines << text.mid(line.textStart(), line.textLength());
-        }
+        lines << text;
     }
-    return utf8(lines.join(QStringLiteral("\r\n")));
+    std::string body = utf8(lines.join(QStringLiteral("\r\n")));
+    const SettingsAccess &settings = host_.settings();
+    if (settings.wysiwygWrapping() || settings.reflowAtSend())
+        body = wrapForSending(body, settings.reflowWidth());
+    return body;
 }
 
 bool ComposeWindow::queueMessage()
@@ -128,18 +114,22 @@ bool ComposeWindow::queueMessage()
         questions_->inform(kTitle, queueProblemText(problem));
         return false;
     }
-    std::string body = dotStuff(bodyLines(), settings.smtpServerBug);
-    if (settings.reflowAtSendButton)
-        body = reflowText(body, settings.countButton);
-
     std::vector<std::string> listed;
     for (const QString &address : listedRecipients())
         listed.push_back(utf8(address));
+    AddressList recipients = parseAddressEntries(collectRecipients(utf8(addressEntry_->text()), listed));
+    if (recipients.fault != AddressFault::None) {
+        questions_->inform(kTitle, addressFaultText(recipients));
+        return false;
+    }
     if (tooManyAddresses(listed) && !questions_->confirm(kTitle, kTooManyAddresses))
         return false;
+    // Stuffed after wrapping, so that a piece that is a lone "." is stuffed
+    // too.
+    std::string body = dotStuff(bodyLines(), settings.smtpServerBug);
 
     OutgoingMessage message;
-    message.recipients = collectRecipients(utf8(addressEntry_->text()), listed);
+    message.recipients = std::move(recipients.addresses);
     message.subject = utf8(subjectField_->text());
     message.body = std::move(body);
     message.answeredMessageId = answeredMessageId_;

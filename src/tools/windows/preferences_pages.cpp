@@ -120,7 +120,7 @@ QWidget *PreferencesWindow::buildSendPage()
 QWidget *PreferencesWindow::buildSend2Page()
 {
     const std::vector<QRadioButton *> wrap =
-        radios({{QStringLiteral("WYSIWIG wrapping"), prefid::Wysiwig, "wysiwigButton"},
+        radios({{QStringLiteral("WYSIWYG wrapping"), prefid::Wysiwig, "wysiwigButton"},
                 {QStringLiteral("At send, reflow messages to"), prefid::Reflow, "reflowAtSendButton"}},
                {&SettingsValues::wysiwigButton, &SettingsValues::reflowAtSendButton});
     auto *wrapping = new QGridLayout;
@@ -131,6 +131,9 @@ QWidget *PreferencesWindow::buildSend2Page()
     wrapping->addWidget(withUnit(spin(prefid::ReflowWidth, "countButton", &SettingsValues::countButton, 40, 255),
                                  QStringLiteral("  characters")),
                         2, 1);
+    wrapping->addWidget(check(QStringLiteral("Attribution line before a reply's quote"), prefid::AttributionLine,
+                              "attributionLine", &SettingsValues::attributionLine),
+                        3, 0, 1, 2);
     auto *wrapPart = new QWidget;
     wrapPart->setLayout(wrapping);
 

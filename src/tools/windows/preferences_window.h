@@ -65,7 +65,7 @@ inline constexpr int SmtpRadio = 10161, SmtpServer = 10162, SmtpPort = 10163, Ex
                      PrimarySubject = 10380, PrimaryDescending = 10381, SecondaryDate = 10384,
                      SecondarySender = 10385, SecondaryDescending = 10386, SortHelp = 10387,
                      Expiration = 10404, CacheSize = 10405, SmtpSecurity = 10460, SmtpUseLogin = 10461,
-                     SmtpUser = 10462, SmtpCaFile = 10463;
+                     SmtpUser = 10462, SmtpCaFile = 10463, AttributionLine = 10464;
 } // namespace prefid
 
 // The notebook's pages in tab order, and the help panel of each.

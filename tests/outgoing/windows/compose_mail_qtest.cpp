@@ -23,6 +23,7 @@
 #include "ids.h"
 #include "outgoing/outgoing_message.h"
 #include "outgoing/spool_file.h"
+#include "outgoing/windows/answers.h"
 #include "outgoing/windows/compose_window.h"
 #include "outgoing/windows/compose_window_host.h"
 #include "outgoing/windows/message_text_view.h"
@@ -319,6 +320,122 @@ private slots:
         QTRY_VERIFY(c.window.isNull());
     }
 
+    // An address that is still not valid stops Send with a box naming it;
+    // nothing is queued and the window stays as it was.
+    void sendRefusesAnInvalidAddress_data()
+    {
+        QTest::addColumn<QString>("typed");  // left in the address field
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("typed, an unclosed bracket")
+            << QStringLiteral("Ann <ann@example.org") << QStringList{"bob@example.org"}
+            << QStringLiteral("The address \"Ann <ann@example.org\" is not valid: its \"<\" and \">\" do not pair up.");
+        QTest::newRow("listed, no @") << QString() << QStringList{"bob@example.org", "cy.example.org"}
+                                      << QStringLiteral("The address \"cy.example.org\" is not valid: it has no \"@\".");
+        QTest::newRow("the second of one entry") << QString() << QStringList{"ann@example.org, bob@"}
+                                                 << QStringLiteral("The address \"bob@\" is not valid: nothing comes "
+                                                                   "after the \"@\".");
+        QTest::newRow("a line break pasted in") << QStringLiteral("ann@example.org\r\nBcc: eve@example.org")
+                                                << QStringList{}
+                                                << QStringLiteral("The address \"ann@example.org  Bcc: eve@example.org\" "
+                                                                  "is not valid: it holds a line break.");
+    }
+    void sendRefusesAnInvalidAddress()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, box);
+        Compose c;
+        c.showWindow();
+        for (const QString &address : listed)
+            c.window->addRecipient(address);
+        c.window->addressEntry()->setText(typed);
+        c.window->subjectField()->setText(QStringLiteral("Tomatoes"));
+        c.type(QStringLiteral("Hello\n"));
+        c.window->dispatchCommand(id::CmdSend);
+        QCOMPARE(c.boxTexts(), QStringList{box});
+        QVERIFY(c.outboxFiles().empty());
+        QCOMPARE(c.host.queueChanges, 0);
+        QCOMPARE(c.host.commands, std::vector<int>{});
+        QCoreApplication::processEvents();
+        QVERIFY(!c.window.isNull() && c.window->isVisible());
+        QCOMPARE(c.window->listedRecipients(), listed);
+        QCOMPARE(c.window->addressEntry()->text(), typed);
+        QCOMPARE(c.window->editor()->toPlainText(), QStringLiteral("Hello\n"));
+    }
+
+    // Addresses as people write them: the header shows each as written, the
+    // envelope gets the bare addresses, and the queued message opens again
+    // with them as typed.
+    void sendWritesDisplayFormsAndReopensAsTyped()
+    {
+        Compose c;
+        c.showWindow();
+        c.window->addRecipient(QStringLiteral("\"Lee, Ann\" <ann@example.org>, bo@example.org (Bo Ek)"));
+        c.window->addRecipient(QStringLiteral("J\u00fcrgen <jm@example.de>"));
+        c.window->addressEntry()->setText(QStringLiteral("<cy@example.org>"));
+        c.window->subjectField()->setText(QStringLiteral("Tomatoes"));
+        c.type(QStringLiteral("Hello\n"));
+        c.window->dispatchCommand(id::CmdSend);
+        QVERIFY(c.questions.boxes().empty());
+        const std::vector<std::string> names = c.outboxFiles();
+        QCOMPARE(names.size(), std::size_t{1});
+        const qm::SpoolFile spool = c.onlySpoolFile();
+        QCOMPARE(spool.recipients, (std::vector<std::string>{"cy@example.org", "ann@example.org", "bo@example.org",
+                                                             "jm@example.de"}));
+        QVERIFY2(spool.message.find("\r\nTo: <cy@example.org>,\r\n"
+                                    "\t\"Lee, Ann\" <ann@example.org>,\r\n"
+                                    "\tBo Ek <bo@example.org>,\r\n"
+                                    "\t=?UTF-8?B?SsO8cmdlbg==?= <jm@example.de>\r\n")
+                     != std::string::npos,
+                 spool.message.c_str());
+        QTRY_VERIFY(c.window.isNull());
+
+        QPointer<ComposeWindow> again = qm::reopenQueued(c.host, nullptr, spool, names.front());
+        QCOMPARE(again->listedRecipients(), (QStringList{"cy@example.org", "\"Lee, Ann\" <ann@example.org>",
+                                                          "Bo Ek <bo@example.org>", "J\u00fcrgen <jm@example.de>"}));
+        delete again.data();
+    }
+
+    // With the first-start settings a reply to a long quoted line goes out
+    // with the quote mark on every line it was broken into.
+    void aLongQuotedLineKeepsItsQuoteMarks()
+    {
+        Compose c;
+        c.host.settingsValues.v.wysiwigButton = qm::firstStartValues().wysiwigButton;
+        const std::string longLine = "Hooks are cheap this year, and I bought three hundred of them at the show in "
+                                     "the spring, so now I need a better vise and a lot more thread.";
+        const std::string quote = longLine + "\r\n> " + longLine + "\r\n\r\nWhich thread?\r\n";
+        const qm::QuotedMessage quoted{"\"Dan Berg\" <dan@example.org>", "Tue, 4 May 1999 19:22:31 -0500", "Fly tying",
+                                       ""};
+        QPointer<ComposeWindow> reply =
+            qm::startReply(c.host, nullptr, "bob@example.org", QStringLiteral("Re: Fly tying"), quote, quoted);
+        reply->setQuestions(&c.questions);
+        reply->dispatchCommand(id::CmdSend);
+        QVERIFY(c.questions.boxes().empty());
+        const std::string body = bodyOf(c.onlySpoolFile());
+        QStringList sent = fromStd(body).split(QStringLiteral("\r\n"));
+        QCOMPARE(sent.takeFirst(), QStringLiteral("On Tue, 4 May 1999 19:22:31 -0500, Dan Berg wrote:"));
+        QCOMPARE(sent.takeLast(), QString());
+        QCOMPARE(sent.takeLast(), QStringLiteral("> Which thread?"));
+        QCOMPARE(sent.takeLast(), QStringLiteral(">"));
+        QString first, second;
+        for (const QString &line : sent) {
+            QVERIFY2(line.size() <= 72, qPrintable(line));
+            QVERIFY2(line.startsWith(u'>'), qPrintable(line));
+            QVERIFY2(!line.endsWith(u' '), qPrintable(line));
+            if (line.startsWith(QStringLiteral(">> "))) {
+                second += line.mid(3) + u' ';
+                continue;
+            }
+            QVERIFY2(line.startsWith(QStringLiteral("> ")), qPrintable(line));
+            first += line.mid(2) + u' ';
+        }
+        QCOMPARE(first.trimmed(), fromStd(longLine));
+        QCOMPARE(second.trimmed(), fromStd(longLine));
+        QTRY_VERIFY(reply.isNull());
+    }
+
     void tooManyAddressesAsks_data()
     {
         QTest::addColumn<bool>("reply");
@@ -384,44 +501,64 @@ private slots:
         QCOMPARE(c.host.registered, std::vector<QWidget *>{c.window.data()});
     }
 
-    // With "WYSIWIG wrapping" a line is sent as the editor shows it.
-    void wysiwygWrappingSendsTheShownLines_data()
+    // "WYSIWYG wrapping" and "At send, reflow" break long lines at the
+    // reflow width, at most 78, whatever the window's width; with neither a
+    // line goes as typed.
+    void sendWrapsAtTheReflowWidth_data()
     {
         QTest::addColumn<bool>("wysiwyg");
-        QTest::newRow("on") << true;
-        QTest::newRow("off") << false;
+        QTest::addColumn<bool>("reflow");
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("width"); // 0: not wrapped
+        QTest::newRow("WYSIWYG, first-start width") << true << false << 72 << 72;
+        QTest::newRow("reflow at 60") << false << true << 60 << 60;
+        QTest::newRow("reflow at 120 sends 78") << false << true << 120 << 78;
+        QTest::newRow("neither") << false << false << 72 << 0;
     }
-    void wysiwygWrappingSendsTheShownLines()
+    void sendWrapsAtTheReflowWidth()
     {
         QFETCH(bool, wysiwyg);
+        QFETCH(bool, reflow);
+        QFETCH(int, setting);
+        QFETCH(int, width);
         Compose c;
         c.host.settingsValues.v.wysiwigButton = wysiwyg;
+        c.host.settingsValues.v.reflowAtSendButton = reflow;
+        c.host.settingsValues.v.countButton = setting;
         c.showWindow();
         c.window->resize(320, 400);
-        QTRY_VERIFY(c.window->editor()->viewport()->width() < 320);
         c.window->addRecipient(QStringLiteral("bob@example.org"));
         QString line;
         for (int i = 0; i < 30; ++i)
             line += QStringLiteral("word%1 ").arg(i);
         line = line.trimmed();
-        c.type(line);
+        c.type(line + QStringLiteral("\nshort\n"));
         c.window->dispatchCommand(id::CmdSend);
         const std::string body = bodyOf(c.onlySpoolFile());
-        const QStringList sent = fromStd(body).split(QStringLiteral("\r\n"));
-        if (wysiwyg) {
-            QVERIFY2(sent.size() > 1, body.c_str());
-            QCOMPARE(sent.join(QString()), line); // broken, nothing lost
-        } else {
+        QStringList sent = fromStd(body).split(QStringLiteral("\r\n"));
+        QCOMPARE(sent.takeLast(), QString()); // the final line end
+        QCOMPARE(sent.takeLast(), QStringLiteral("short"));
+        if (width == 0) {
             QCOMPARE(sent, QStringList{line});
+            return;
         }
+        QVERIFY2(sent.size() > 1, body.c_str());
+        for (const QString &piece : sent) {
+            QVERIFY2(piece.size() <= width, qPrintable(piece));
+            QVERIFY2(!piece.endsWith(u' '), qPrintable(piece));
+        }
+        QVERIFY2(sent.first().size() > width - 8, "broken at the last blank within the width");
+        QCOMPARE(sent.join(u' '), line); // broken at blanks, nothing else lost
     }
 
     void pasteAsQuoted_data()
     {
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("result");
-        QTest::newRow("two lines") << QStringLiteral("one\ntwo\n") << QStringLiteral("Hi\n>one\n>two\nBye");
-        QTest::newRow("no line end") << QStringLiteral("one") << QStringLiteral("Hi\n>oneBye");
+        QTest::newRow("two lines") << QStringLiteral("one\ntwo\n") << QStringLiteral("Hi\n> one\n> two\nBye");
+        QTest::newRow("no line end") << QStringLiteral("one") << QStringLiteral("Hi\n> oneBye");
+        QTest::newRow("quoted and empty lines") << QStringLiteral("> one\n\ntwo\n")
+                                                << QStringLiteral("Hi\n>> one\n>\n> two\nBye");
         QTest::newRow("empty clipboard") << QString() << QStringLiteral("Hi\nBye");
     }
     void pasteAsQuoted()

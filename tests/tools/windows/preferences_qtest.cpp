@@ -243,6 +243,7 @@ void PreferencesTest::controlsLoadShowAndSave_data()
     text("appendCopyInEF", "all.txt", "copies.txt", "File to append sent messages to");
     flag("sendCopyButton", true, "Send copy of messages to");
     text("sendCopyToEF", "me@a.example", "me@b.example", "E-mail address where to send copy of sent messages");
+    flag("attributionLine", false, "Begin a reply with a line that says who wrote the quoted text, and when");
     // Identity
     text("fromName", "Ann", "Ann Lee", "Your name");
     text("fromEmail", "ann@a.example", "ann@b.example", "Your e-mail address");
@@ -374,6 +375,9 @@ void PreferencesTest::pagesInOrder()
     QCOMPARE(notebook.window->cancelButton()->toolTip(),
              QStringLiteral("Click here to cancel and throw away your changes"));
     QVERIFY(notebook.window->isModal());
+    QCOMPARE(notebook.control<QRadioButton>("wysiwigButton")->text(), QStringLiteral("WYSIWYG wrapping"));
+    QCOMPARE(notebook.control<QCheckBox>("attributionLine")->text(),
+             QStringLiteral("Attribution line before a reply's quote"));
 }
 
 void PreferencesTest::cancelRestoresTheStoredValues()
