@@ -53,6 +53,35 @@ inline std::string_view trimBlanks(std::string_view text)
     return text;
 }
 
+// Whether `text` holds white space other than single spaces (a tab, a CR
+// or LF left by a fold, two blanks in a row), so that collapseWhite would
+// change it.
+inline bool hasWhiteRun(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (isWhite(text[i]) && (text[i] != ' ' || (i + 1 < text.size() && isWhite(text[i + 1]))))
+            return true;
+    return false;
+}
+
+// `text` with every run of white space (spaces, tabs, CR, LF) made one
+// space.
+inline std::string collapseWhite(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isWhite(text[i])) {
+            out += text[i];
+            continue;
+        }
+        out += ' ';
+        while (i + 1 < text.size() && isWhite(text[i + 1]))
+            ++i;
+    }
+    return out;
+}
+
 inline std::string_view trimLeading(std::string_view text)
 {
     std::size_t i = 0;

@@ -91,7 +91,7 @@ DigestFiler::SenderIndex &DigestFiler::indexOf(DigestFile &digest)
         // front would find it.
         for (ThreadRecord &thread : ListView<ThreadRecord>(digest.threads))
             if (thread.subject != nullptr)
-                index.threads.emplace(thread.subject, &thread);
+                index.threads.add(thread.subject, &thread);
         for (FileEntry &file : ListView<FileEntry>(digest.files))
             if (file.path != nullptr)
                 index.paths.emplace(file.path);
@@ -122,8 +122,8 @@ void DigestFiler::merge(DigestFile &digest, ParsedSection &section)
     for (ThreadRecord &thread : ListView<ThreadRecord>(section.threads)) {
         const auto count = static_cast<int32_t>(CountLL(thread.messages));
         const int32_t unread = thread.unreadCount;
-        if (const auto found = index.threads.find(thread.subject); found != index.threads.end()) {
-            ThreadRecord &receiving = *found->second;
+        if (ThreadRecord *found = index.threads.find(thread.subject)) {
+            ThreadRecord &receiving = *found;
             TakeAllLL(receiving.messages, thread.messages);
             receiving.unreadCount += unread;
             FreeLL(thread.messages);
@@ -131,7 +131,7 @@ void DigestFiler::merge(DigestFile &digest, ParsedSection &section)
             releaseTexts(thread);
         } else {
             ThreadRecord *moved = ListView<ThreadRecord>(digest.threads).append(thread);
-            index.threads.emplace(moved->subject, moved);
+            index.threads.add(moved->subject, moved);
         }
         digest.messageCount += count;
         digest.unreadCount += unread;

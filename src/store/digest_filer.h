@@ -1,7 +1,8 @@
 // Digest recognition and filing: each parsed section's threads go under one
 // list sender (a DigestFile of the sender list), found by the sender ignoring
-// case and made when missing. Threads with equal subjects (exact comparison)
-// merge; a file is listed once per sender.
+// case and made when missing. Threads with equal subjects merge (byte for
+// byte, runs of white space read as one space: store/thread_index.h); a
+// file is listed once per sender.
 //
 // Senders are one list when the addresses inside their texts are equal,
 // ignoring case: `"Lists" <owner@example.org>` and `owner@example.org` are
@@ -36,6 +37,7 @@
 
 #include "store/message_parser.h"
 #include "store/records.h"
+#include "store/thread_index.h"
 
 namespace qm {
 
@@ -66,7 +68,7 @@ public:
 
 private:
     struct SenderIndex {
-        std::unordered_map<std::string_view, ThreadRecord *> threads; // views the threads' subjects
+        ThreadIndex threads; // views the threads' subjects
         std::unordered_set<std::string_view> paths;                   // views the files' paths
         bool built = false;
         bool filesAdded = false;

@@ -14,6 +14,7 @@
 #include "store/list_view.h"
 #include "store/message_db.h"
 #include "store/text_arena.h"
+#include "store/thread_index.h"
 
 namespace qm {
 
@@ -552,7 +553,7 @@ namespace {
 struct SectionThreads {
     LinkedList *threads = CreatLL(); // of ThreadRecord
     LinkedList *files = CreatLL();   // of FileEntry
-    std::unordered_map<std::string_view, ThreadRecord *> bySubject; // keys view the threads' own subjects
+    ThreadIndex bySubject; // views the threads' own subjects
 
     SectionThreads() = default;
     SectionThreads(const SectionThreads &) = delete;
@@ -580,12 +581,10 @@ struct SectionThreads {
         else
             record.unread = 1;
 
-        const auto found = bySubject.find(std::string_view(record.subject));
-        if (found != bySubject.end()) {
-            ThreadRecord *thread = found->second;
-            ListView<MessageRecord>(thread->messages).append(record);
+        if (ThreadRecord *found = bySubject.find(std::string_view(record.subject))) {
+            ListView<MessageRecord>(found->messages).append(record);
             if (record.unread != 0)
-                ++thread->unreadCount;
+                ++found->unreadCount;
         } else {
             ThreadRecord thread;
             thread.subject = ownText(record.subject);
@@ -595,7 +594,7 @@ struct SectionThreads {
             ListView<MessageRecord>(thread.messages).append(record);
             thread.unreadCount = record.unread != 0 ? 1 : 0;
             ThreadRecord *stored = ListView<ThreadRecord>(threads).append(thread);
-            bySubject.emplace(std::string_view(stored->subject), stored);
+            bySubject.add(std::string_view(stored->subject), stored);
         }
     }
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/settings_access.h"
+#include "store/ascii_text.h"
 #include "store/list_view.h"
 
 namespace qm {
@@ -19,13 +20,27 @@ unsigned char foldAscii(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-int compareIgnoringCase(const char *a, const char *b)
+bool isWhiteByte(unsigned char c) { return ascii::isWhite(static_cast<char>(c)); }
+
+// Subjects as threads know them: ASCII case ignored and every run of white
+// space (spaces, tabs, CR, LF) read as one space.
+int compareSubjects(const char *a, const char *b)
 {
     const auto *x = reinterpret_cast<const unsigned char *>(a);
     const auto *y = reinterpret_cast<const unsigned char *>(b);
     for (;; ++x, ++y) {
-        const unsigned char cx = foldAscii(*x);
-        const unsigned char cy = foldAscii(*y);
+        unsigned char cx = foldAscii(*x);
+        unsigned char cy = foldAscii(*y);
+        if (isWhiteByte(cx)) {
+            cx = ' ';
+            while (isWhiteByte(x[1]))
+                ++x;
+        }
+        if (isWhiteByte(cy)) {
+            cy = ' ';
+            while (isWhiteByte(y[1]))
+                ++y;
+        }
         if (cx != cy || cx == '\0')
             return threeWay(cx, cy);
     }
@@ -175,7 +190,7 @@ int compareMessagesBySender(const MessageRecord &a, const MessageRecord &b, bool
 
 int compareMessagesBySubject(const MessageRecord &a, const MessageRecord &b, bool descending)
 {
-    return compareByKey(a.subject, b.subject, compareIgnoringCase, descending,
+    return compareByKey(a.subject, b.subject, compareSubjects, descending,
                         [&] { return compareMessagesByDate(a, b, false); });
 }
 
@@ -200,7 +215,7 @@ int compareThreads(const ThreadRecord &a, const ThreadRecord &b, int32_t kind, b
     const MessageRecord *firstA = firstMessage(a);
     const MessageRecord *firstB = firstMessage(b);
     if (kind == SortBySubject) {
-        return compareByKey(a.subject, b.subject, compareIgnoringCase, descending, [&] {
+        return compareByKey(a.subject, b.subject, compareSubjects, descending, [&] {
             if (firstA == nullptr || firstB == nullptr)
                 return compareForMissingMessages(firstA, firstB);
             return compareMessagesByDate(*firstA, *firstB, false);

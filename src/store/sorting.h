@@ -50,9 +50,10 @@ int64_t timeKey(const MessageRecord &message);
 int compareMessagesByDate(const MessageRecord &a, const MessageRecord &b, bool descending);
 
 // By `from`, byte for byte (bytes unsigned); by `subject`, ignoring the case
-// of ASCII letters. A message without the key comes before every message
-// with it, in both directions; two messages with equal keys, or both without
-// one, go by ascending date whatever the direction.
+// of ASCII letters and reading each run of white space as one space. A
+// message without the key comes before every message with it, in both
+// directions; two messages with equal keys, or both without one, go by
+// ascending date whatever the direction.
 int compareMessagesBySender(const MessageRecord &a, const MessageRecord &b, bool descending);
 int compareMessagesBySubject(const MessageRecord &a, const MessageRecord &b, bool descending);
 

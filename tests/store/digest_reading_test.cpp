@@ -127,6 +127,79 @@ TEST(DigestReading, NestedMimeDigestGivesEachPost)
     EXPECT_EQ(section.threads[0].from, "owner@example.org");
 }
 
+// A subject whose fold kept its tab (or a lone CR and a tab) names the same
+// thread as the subject folded with blanks: within a section and when
+// sections are filed under one sender. The messages keep their subjects as
+// read; the thread keeps its first message's.
+TEST(DigestReading, SubjectsFoldedWithATabOrABlankAreOneThread)
+{
+    const std::string mailbox = "From ann@example.org Mon Jan  8 10:00:00 2024\n"
+                                "Date: Mon, 8 Jan 2024 10:00:00 +0000\n"
+                                "From: \"Ann Example\" <ann@example.org>\n"
+                                "Subject: [Demo] Build cache\tmisses\n"
+                                "\n"
+                                "The fold kept its tab.\n"
+                                "\n"
+                                "From bob@example.org Mon Jan  8 11:00:00 2024\n"
+                                "Date: Mon, 8 Jan 2024 11:00:00 +0000\n"
+                                "From: Bob <bob@example.org>\n"
+                                "Subject: Re: [Demo] Build cache\r\tmisses\n"
+                                "\n"
+                                "A fold with a lone CR.\n"
+                                "\n"
+                                "From cy@example.org Mon Jan  8 12:00:00 2024\n"
+                                "Date: Mon, 8 Jan 2024 12:00:00 +0000\n"
+                                "From: Cy <cy@example.org>\n"
+                                "Subject: [Demo] Build  cache misses\n"
+                                "\n"
+                                "Blanks only.\n";
+    const std::string digest = "From: demo-request@example.org\n"
+                               "Subject: Demo digest\n"
+                               "Content-Type: multipart/digest; boundary=\"next\"\n"
+                               "\n"
+                               "--next\n"
+                               "\n"
+                               "Date: Mon, 8 Jan 2024 10:00:00 +0000\n"
+                               "From: Ann <ann@example.org>\n"
+                               "Subject: [Demo] Build cache\tmisses\n"
+                               "\n"
+                               "The fold kept its tab.\n"
+                               "--next\n"
+                               "\n"
+                               "Date: Mon, 8 Jan 2024 11:00:00 +0000\n"
+                               "From: Bob <bob@example.org>\n"
+                               "Subject: [Demo] Build cache misses\n"
+                               "\n"
+                               "Folded with a blank.\n"
+                               "--next--\n";
+    struct Row {
+        const char *name;
+        const std::string &file;
+        std::vector<std::string> subjects; // of the messages, as read
+    };
+    const Row rows[] = {
+        {"sections of a mailbox", mailbox,
+         {"[Demo] Build cache\tmisses", "[Demo] Build cache\r\tmisses", "[Demo] Build  cache misses"}},
+        {"posts of one digest", digest, {"[Demo] Build cache\tmisses", "[Demo] Build cache misses"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        LinkedList *senders = test::fileSenders(row.file, "folds.txt");
+        ASSERT_EQ(CountLL(senders), 1u);
+        const DigestFile &list = *ListView<DigestFile>(senders).begin();
+        ASSERT_EQ(CountLL(list.threads), 1u);
+        const ThreadRecord &thread = *ListView<ThreadRecord>(list.threads).begin();
+        EXPECT_STREQ(thread.subject, "[Demo] Build cache\tmisses");
+        std::vector<std::string> subjects;
+        for (const MessageRecord &m : ListView<MessageRecord>(thread.messages))
+            subjects.emplace_back(m.subject);
+        EXPECT_EQ(subjects, row.subjects);
+        EXPECT_EQ(thread.unreadCount, static_cast<int32_t>(row.subjects.size()));
+        EXPECT_EQ(list.messageCount, static_cast<int32_t>(row.subjects.size()));
+        test::freeSenders(senders);
+    }
+}
+
 TEST(DigestReading, LayoutLinesOnTheErrorStream)
 {
     LinkedList *senders = CreatLL();
