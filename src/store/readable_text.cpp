@@ -612,6 +612,66 @@ void dropCarriageReturns(std::string &text)
     text.resize(to);
 }
 
+// The display name of a stored From text with its quoted strings unquoted
+// (see readableSender), read from the start as inside a quoted string when
+// `openQuote` (the store drops a leading quote). False when a quoted string
+// or comment is left open, or when an opening quote read that way does not
+// close right before the address (or the end).
+bool unquoteSender(std::string_view text, bool openQuote, std::string &out)
+{
+    out.clear();
+    bool quoted = openQuote;
+    bool firstQuote = openQuote; // still inside the quote that the store dropped
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < text.size()) {
+                out += text[++i];
+            } else if (c == '"') {
+                quoted = false;
+                if (firstQuote) {
+                    firstQuote = false;
+                    const std::string_view after = ascii::trimBlanks(text.substr(i + 1));
+                    if (!after.empty() && after.front() != '<')
+                        return false;
+                }
+            } else {
+                out += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            // A comment stands as written, quotes and escapes included.
+            int depth = 0;
+            const std::size_t start = i;
+            for (; i < text.size(); ++i) {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                else if (text[i] == '(')
+                    ++depth;
+                else if (text[i] == ')' && --depth == 0)
+                    break;
+            }
+            if (i == text.size())
+                return false;
+            out.append(text.substr(start, i - start + 1));
+        } else if (c == '<') {
+            // The address and whatever follows it stand as written.
+            while (!out.empty() && ascii::isBlank(out.back()))
+                out.pop_back();
+            if (!out.empty())
+                out += ' ';
+            out.append(text.substr(i));
+            return true;
+        } else {
+            out += c;
+        }
+    }
+    return !quoted;
+}
+
 } // namespace
 
 std::string readableBody(std::string_view body, std::string_view contentType, std::string_view transferEncoding)
@@ -710,6 +770,29 @@ std::string readableMessageHeader(std::string_view text, std::string_view conten
     if (!headerNeedsDecoding(text))
         return readableHeader(text);
     return readableHeader(text, layout::parameterOf(contentType, "charset"));
+}
+
+std::string readableSender(std::string_view from, std::string_view contentType)
+{
+    std::string name;
+    if (from.find('"') != std::string_view::npos) {
+        if (!unquoteSender(from, true, name) && !unquoteSender(from, false, name))
+            name.assign(from);
+    } else {
+        name.assign(from);
+        // `<ann@x>` is stored as `ann@x>`.
+        if (!name.empty() && name.back() == '>' && name.find_first_of("< \t") == std::string::npos)
+            name.pop_back();
+    }
+    return readableMessageHeader(name, contentType);
+}
+
+std::string readableSubject(std::string_view subject, std::string_view contentType)
+{
+    std::string shown = readableMessageHeader(subject, contentType);
+    if (ascii::hasWhiteRun(shown))
+        shown = ascii::collapseWhite(shown);
+    return shown;
 }
 
 } // namespace qm

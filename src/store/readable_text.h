@@ -91,4 +91,19 @@ std::string readableHeader(std::string_view text, std::string_view charset = {})
 // is `contentType`, with the character set it declares.
 std::string readableMessageHeader(std::string_view text, std::string_view contentType);
 
+// A stored sender as a person reads it, in UTF-8: the quotes of a quoted
+// display name removed and its escaped characters ("\\" and "\"") undone,
+// then read as readableMessageHeader reads it (encoded words inside the
+// quotes are decoded too). `"Ann Example" <ann@x>`, stored without its
+// leading quote as `Ann Example" <ann@x>`, shows as `Ann Example <ann@x>`;
+// an address alone, stored as `ann@x>` when it came in angle brackets,
+// shows as `ann@x`. Comments (`ann@x (Ann)`) and the address stay as they
+// stand; a text whose quotes do not pair is shown as stored.
+std::string readableSender(std::string_view from, std::string_view contentType);
+
+// A stored subject as a person reads it: readableMessageHeader with every
+// run of white space (spaces, tabs, what is left of a fold) made one space,
+// as threads compare subjects.
+std::string readableSubject(std::string_view subject, std::string_view contentType);
+
 } // namespace qm

@@ -192,8 +192,8 @@ std::vector<DigestInfoLine> messageHeaderLines(const MessageRecord &message)
 PrintedMessage printedMessage(const MessageRecord &message)
 {
     std::vector<DigestInfoLine> header = messageHeaderLines(message);
-    header[1].value = readableMessageHeader(header[1].value, viewOf(message.contentType));
-    header[2].value = readableMessageHeader(header[2].value, viewOf(message.contentType));
+    header[1].value = readableSender(header[1].value, viewOf(message.contentType));
+    header[2].value = readableSubject(header[2].value, viewOf(message.contentType));
     return {std::move(header),
             readableBody(viewOf(message.body), viewOf(message.contentType), viewOf(message.transferEncoding))};
 }

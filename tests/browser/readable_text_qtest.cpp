@@ -54,11 +54,29 @@ constexpr const char *kMultipartMessage = "From ana@example.org Tue May  4 10:00
                                           "JVBERi0xLjQK\n"
                                           "--cut here--\n";
 
+// Two messages of one thread: a quoted display name with an escaped quote
+// and a subject whose fold kept its tab, and the same subject folded with
+// blanks.
+constexpr const char *kQuotedNamesAndFolds = "From ann@example.org Mon Jan  8 10:00:00 2024\n"
+                                             "Date: Mon, 8 Jan 2024 10:00:00 +0000\n"
+                                             "From: \"Ann \\\"Cat\\\" Example\" <ann@example.org>\n"
+                                             "Subject: [Demo] Build cache\tmisses\n"
+                                             "\n"
+                                             "The cache misses after the upgrade.\n"
+                                             "\n"
+                                             "From bob@example.org Mon Jan  8 11:00:00 2024\n"
+                                             "Date: Mon, 8 Jan 2024 11:00:00 +0000\n"
+                                             "From: \"Bob\" <bob@example.org>\n"
+                                             "Subject: Re: [Demo] Build  cache misses\n"
+                                             "\n"
+                                             "Same here.\n";
+
 struct Reader : qm::test::ReaderWindow {
     Reader()
         : ReaderWindow({.emptyMail = true, .prepare = [](ReaderWindow &r) {
                             qm::test::writeFile(r.dir.file("mail/koeln.msg"), kLatin1Message);
                             qm::test::writeFile(r.dir.file("mail/garden.msg"), kMultipartMessage);
+                            qm::test::writeFile(r.dir.file("mail/cache.msg"), kQuotedNamesAndFolds);
                         }})
     {
         settings.edit().confirmCloseSend = false;
@@ -113,6 +131,32 @@ private slots:
         QVERIFY(window->editor()->toPlainText().startsWith(QStringLiteral("Schöne Grüße aus Köln")));
         QCOMPARE(window->subjectField()->text(), QStringLiteral("Grüße aus Köln"));
         QCOMPARE(window->addressEntry()->text(), QStringLiteral("Jörg Müller <joerg@example.org>"));
+    }
+
+    void quotedNamesAndFoldedSubjectsReadAsWritten()
+    {
+        Reader r;
+        QVERIFY(r.load());
+        qm::TreeEntry *ann = r.messageIn("[Demo] Build cache misses");
+        QVERIFY2(ann != nullptr, "the subjects folded with a tab and with blanks are not one clean thread");
+        QCOMPARE(ann->parent->text, std::string("(2) [Demo] Build cache misses"));
+        QCOMPARE(ann->text, std::string("Ann \"Cat\" Example <ann@example.org>"));
+        QCOMPARE(ann->parent->children[1]->text, std::string("Bob <bob@example.org>"));
+        r.window->selectInTree(ann);
+        auto *detail = r.window->findChild<qm::DetailModel *>();
+        QVERIFY(detail != nullptr);
+        QCOMPARE(detail->data(detail->index(0, qm::DetailModel::FromColumn), Qt::DisplayRole).toString(),
+                 QStringLiteral("Ann \"Cat\" Example <ann@example.org>"));
+        QCOMPARE(detail->data(detail->index(1, qm::DetailModel::SubjectColumn), Qt::DisplayRole).toString(),
+                 QStringLiteral("Bob <bob@example.org>"));
+        // What is stored stays as it was read.
+        QCOMPARE(std::string(ann->message->from), std::string("Ann \\\"Cat\\\" Example\" <ann@example.org>"));
+        QCOMPARE(std::string(ann->thread->subject), std::string("[Demo] Build cache\tmisses"));
+
+        qm::ComposeWindow *window = r.window->openMessageWindow(ann);
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->subjectField()->text(), QStringLiteral("[Demo] Build cache misses"));
+        QCOMPARE(window->addressEntry()->text(), QStringLiteral("Ann \"Cat\" Example <ann@example.org>"));
     }
 
     void multipartShowsItsTextAndListsTheAttachment()

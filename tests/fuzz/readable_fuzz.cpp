@@ -4,8 +4,9 @@
 // goes through readableBody and, in the character set named by the first
 // line, through convertToUtf8; its first 2,000 bytes go through
 // readableHeader, alone and with that character set (headerNeedsDecoding
-// must flag them when they hold "=?" or a byte above 127). Every text that
-// comes out must be valid UTF-8.
+// must flag them when they hold "=?" or a byte above 127), and through
+// readableSender and readableSubject (no tab or line end left in a subject).
+// Every text that comes out must be valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         needs = needs || static_cast<unsigned char>(c) >= 0x80;
     check(qm::headerNeedsDecoding(header) == needs);
     check(validUtf8(qm::readableMessageHeader(header, contentType)));
+    check(validUtf8(qm::readableSender(header, contentType)));
+    const std::string subject = qm::readableSubject(header, contentType);
+    check(validUtf8(subject) && subject.find_first_of("\t\r\n") == std::string::npos);
 
     std::string converted = "untouched";
     if (qm::convertToUtf8(body, contentType, converted))

@@ -9,6 +9,7 @@
 
 #include "parsed_mail.h"
 #include "store/digest_filer.h"
+#include "store/readable_text.h"
 #include "support/temp_dir.h"
 
 namespace qm {
@@ -190,6 +191,7 @@ TEST(DigestReading, SubjectsFoldedWithATabOrABlankAreOneThread)
         ASSERT_EQ(CountLL(list.threads), 1u);
         const ThreadRecord &thread = *ListView<ThreadRecord>(list.threads).begin();
         EXPECT_STREQ(thread.subject, "[Demo] Build cache\tmisses");
+        EXPECT_EQ(readableSubject(thread.subject, ""), "[Demo] Build cache misses");
         std::vector<std::string> subjects;
         for (const MessageRecord &m : ListView<MessageRecord>(thread.messages))
             subjects.emplace_back(m.subject);

@@ -242,6 +242,62 @@ TEST(ReadableHeader, BytesInTheDeclaredCharset)
     EXPECT_EQ(readableMessageHeader("plain", "text/html; charset=big5"), "plain");
 }
 
+TEST(ReadableHeader, Senders)
+{
+    // Stored From texts (a leading double quote, then a leading "<",
+    // dropped when the message was read) as a person reads them.
+    struct Row {
+        const char *name;
+        std::string stored, contentType, shown;
+    };
+    const Row rows[] = {
+        {"quoted name lost its opening quote", "Ann Example\" <ann@example.org>", "", "Ann Example <ann@example.org>"},
+        {"quoted name without a blank before the address", "Ann\"<ann@example.org>", "", "Ann <ann@example.org>"},
+        {"quoted name with a comma", "Example, Ann\" <ann@example.org>", "", "Example, Ann <ann@example.org>"},
+        {"angle brackets inside the quoted name", "Ann <the cat>\" <ann@example.org>", "",
+         "Ann <the cat> <ann@example.org>"},
+        {"escaped quote and backslash", "Ann \\\"Cat\\\" O\\\\Brien\" <ann@example.org>", "",
+         "Ann \"Cat\" O\\Brien <ann@example.org>"},
+        {"quoted name kept its quotes", "\"Lists\" <owner@example.org>", "", "Lists <owner@example.org>"},
+        {"quoted word inside an unquoted name", "Ann \"the Cat\" Example <ann@example.org>", "",
+         "Ann the Cat Example <ann@example.org>"},
+        {"encoded word inside the quotes", "=?utf-8?q?J=C3=B6rg_M=C3=BCller?=\" <jm@example.org>", "",
+         "J\xC3\xB6rg M\xC3\xBCller <jm@example.org>"},
+        {"raw latin-1 inside the quotes", "J\xF6rg\" <j@example.org>", "text/plain; charset=iso-8859-1",
+         "J\xC3\xB6rg <j@example.org>"},
+        {"address alone", "ann@example.org", "", "ann@example.org"},
+        {"address alone lost its opening bracket", "ann@example.org>", "", "ann@example.org"},
+        {"unquoted name", "Ann Example <ann@example.org>", "", "Ann Example <ann@example.org>"},
+        {"comment name", "ann@example.org (Ann Example)", "", "ann@example.org (Ann Example)"},
+        {"quotes inside a comment stay", "ann@example.org (\"Ann\")", "", "ann@example.org (\"Ann\")"},
+        {"unbalanced quote stays", "Ann \"Example <ann@example.org>", "", "Ann \"Example <ann@example.org>"},
+        {"quoted name without an address", "Ann Example\"", "", "Ann Example"},
+        {"two quoted words, the first without its opening quote, stay", "Ann\" \"Cat\" <ann@example.org>", "",
+         "Ann\" \"Cat\" <ann@example.org>"},
+        {"empty", "", "", ""},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(readableSender(row.stored, row.contentType), row.shown) << row.name;
+}
+
+TEST(ReadableHeader, SubjectsWithWhiteRuns)
+{
+    struct Row {
+        const char *name;
+        std::string stored, shown;
+    };
+    const Row rows[] = {
+        {"tab of a fold", "Build cache\tmisses", "Build cache misses"},
+        {"blanks and tabs", "Build \t  cache", "Build cache"},
+        {"tab inside an encoded word", "=?utf-8?q?a=09b?=", "a b"},
+        {"folded line end", "Build cache\r\n\tmisses", "Build cache misses"},
+        {"fold with a lone CR", "Build cache\r\tmisses", "Build cache misses"},
+        {"single blanks stay", "Build cache misses", "Build cache misses"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(readableSubject(row.stored, ""), row.shown) << row.name;
+}
+
 TEST(ReadableHeader, NeedsDecoding)
 {
     const std::pair<std::string, bool> rows[] = {

@@ -461,5 +461,22 @@ TEST(PrintLayout, RecordIsPrintedAsItReads)
     EXPECT_EQ(printed.body, "Schöne Grüße aus Köln\n");
 }
 
+// A quoted display name prints without its quotes, a subject folded with a
+// tab with one blank; the record keeps what was read.
+TEST(PrintLayout, PrintedSenderAndSubjectAsTheTreeShowsThem)
+{
+    MessageRecord record;
+    char from[] = "Example, Ann\" <ann@example.org>";
+    char subject[] = "[Demo] Build cache\tmisses";
+    char body[] = "The cache misses.\n";
+    record.from = from;
+    record.subject = subject;
+    record.body = body;
+    const PrintedMessage printed = printedMessage(record);
+    EXPECT_EQ(printed.headerLines[1].value, "Example, Ann <ann@example.org>");
+    EXPECT_EQ(printed.headerLines[2].value, "[Demo] Build cache misses");
+    EXPECT_EQ(messageHeaderLines(record)[1].value, from);
+}
+
 } // namespace
 } // namespace qm

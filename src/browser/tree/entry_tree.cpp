@@ -9,19 +9,21 @@ namespace qm {
 
 namespace {
 
-// A stored sender or subject as a label: encoded words decoded, other bytes
-// read in the character set `contentType` declares.
-std::string shownLabel(const char *text, std::string_view contentType)
+// A record's text; none reads as empty.
+std::string_view textOf(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+
+// A list's sender as a label: encoded words decoded, other bytes read in the
+// character set `contentType` declares.
+std::string shownLabel(const char *sender, std::string_view contentType)
 {
-    return readableMessageHeader(text ? std::string_view(text) : std::string_view(), contentType);
+    return readableMessageHeader(textOf(sender), contentType);
 }
 
-// "(count) text", the label of digest and thread entries.
-std::string countedLabel(std::size_t count, const char *text, std::string_view contentType)
+// "(count) shown", the label of digest and thread entries.
+std::string countedLabel(std::size_t count, const std::string &shown)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-    const std::string shown = shownLabel(text, contentType);
     std::string label;
     label.reserve(static_cast<std::size_t>(end - digits) + 3 + shown.size());
     label += '(';
@@ -69,8 +71,7 @@ EntryTree::FillResult EntryTree::build(LinkedList *senders)
                     for (MessageRecord &messageRecord : ListView<MessageRecord>(threadRecord.messages)) {
                         auto message = std::make_unique<TreeEntry>();
                         message->kind = EntryKind::Message;
-                        message->text =
-                            shownLabel(messageRecord.from, messageRecord.contentType ? messageRecord.contentType : "");
+                        message->text = readableSender(textOf(messageRecord.from), textOf(messageRecord.contentType));
                         message->index = threadNumber;
                         message->messageIndex = ++messageNumber;
                         message->unreadMark = messageRecord.unread != 0 ? 1 : 0;
@@ -85,12 +86,13 @@ EntryTree::FillResult EntryTree::build(LinkedList *senders)
                 } else {
                     ++result.threadsWithoutMessages;
                 }
-                thread->text = countedLabel(thread->children.size(), threadRecord.subject, thread->declaredType());
+                thread->text = countedLabel(thread->children.size(),
+                                            readableSubject(textOf(threadRecord.subject), thread->declaredType()));
                 digest->children.push_back(std::move(thread));
             }
             result.entries += digest->children.size();
         }
-        digest->text = countedLabel(digest->children.size(), digestFile.sender, digest->declaredType());
+        digest->text = countedLabel(digest->children.size(), shownLabel(digestFile.sender, digest->declaredType()));
         digests_.push_back(std::move(digest));
     }
     result.entries += digests_.size();
@@ -170,8 +172,8 @@ void EntryTree::removeThread(TreeEntry *thread)
                 --message->index;
         }
     }
-    digest->text = countedLabel(digest->children.size(), digest->digest ? digest->digest->sender : nullptr,
-                                digest->declaredType());
+    digest->text = countedLabel(digest->children.size(),
+                                shownLabel(digest->digest ? digest->digest->sender : nullptr, digest->declaredType()));
 }
 
 } // namespace qm

@@ -48,9 +48,9 @@ std::string_view TreeEntry::fromColumn() const
 
 std::string_view TreeEntry::bodyText() const { return message ? textOf(message->body) : std::string_view(); }
 
-std::string TreeEntry::shownSubject() const { return readableMessageHeader(threadSubject(), declaredType()); }
+std::string TreeEntry::shownSubject() const { return readableSubject(threadSubject(), declaredType()); }
 
-std::string TreeEntry::shownFrom() const { return readableMessageHeader(fromColumn(), declaredType()); }
+std::string TreeEntry::shownFrom() const { return readableSender(fromColumn(), declaredType()); }
 
 std::string_view TreeEntry::declaredType() const
 {

@@ -27,7 +27,7 @@ enum class EntryKind : uint8_t { Digest, Thread, Message };
 struct TreeEntry {
     EntryKind kind = EntryKind::Message;
     // The label: "(threads) sender", "(messages) subject" or the message's
-    // sender, its encoded words decoded (shownFrom, shownSubject).
+    // sender, as a person reads them (shownFrom, shownSubject).
     std::string text;
     // Digest: position of its DigestFile in the sender list, from 1.
     // Thread: position of its ThreadRecord in the sender's threads, from 1.
@@ -67,7 +67,9 @@ struct TreeEntry {
     // The same as a person reads them, in UTF-8 (store/readable_text.h):
     // encoded words of the sender and subject decoded (other bytes read in
     // the character set of the message, or of the thread's first message),
-    // the body decoded by its message's declarations.
+    // the sender's quoted display name unquoted, the subject's runs of
+    // white space made one space, the body decoded by its message's
+    // declarations.
     std::string shownSubject() const;
     std::string shownFrom() const;
     std::string shownBody() const;

@@ -42,6 +42,29 @@ TEST(EntryTree, LabelsCountThreadsAndMessagesAndShowSenders)
                             }));
 }
 
+// Labels and shown fields as a person reads them; the columns keep the
+// stored texts.
+TEST(EntryTree, LabelsUnquoteSendersAndCollapseSubjectBlanks)
+{
+    TestStore store({{"\"Demo\" <demo@example.org>",
+                      {{"Build cache\tmisses", {{"Ann \\\"Cat\\\" Example\" <ann@example.org>"}, {"bob@example.org>"}}}}}});
+    EntryTree tree;
+    tree.build(store.senders());
+    EXPECT_EQ(labels(tree), (std::vector<std::string>{
+                                "(1) \"Demo\" <demo@example.org>",
+                                "(2) Build cache misses",
+                                "Ann \"Cat\" Example <ann@example.org>",
+                                "bob@example.org",
+                            }));
+    const TreeEntry &thread = *tree.first()->children[0];
+    const TreeEntry &ann = *thread.children[0];
+    EXPECT_EQ(ann.shownFrom(), "Ann \"Cat\" Example <ann@example.org>");
+    EXPECT_EQ(ann.shownSubject(), "Build cache misses");
+    EXPECT_EQ(ann.fromColumn(), "Ann \\\"Cat\\\" Example\" <ann@example.org>");
+    EXPECT_EQ(ann.threadSubject(), "Build cache\tmisses");
+    EXPECT_EQ(thread.shownFrom(), "Demo <demo@example.org>");
+}
+
 TEST(EntryTree, MissingTextsShowAsEmpty)
 {
     TestStore store({{nullptr, {{"quiet", {{nullptr}}}}}});
