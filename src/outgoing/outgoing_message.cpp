@@ -11,6 +11,7 @@
 
 #include "outgoing/encoded_words.h"
 #include "outgoing/transfer_encoding.h"
+#include "store/ascii_text.h"
 #include "store/readable_text.h"
 
 #ifndef QUILLMERE_VERSION
@@ -27,20 +28,6 @@ constexpr std::size_t kMaxBodyLine = 998;
 constexpr std::array<const char *, 7> kDayAbbreviations = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char *, 12> kMonthAbbreviations = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view stripped(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // True when the body cannot travel as it is: a line over kMaxBodyLine bytes,
 // a NUL, or a CR or LF that is not part of a CR LF.
@@ -77,7 +64,7 @@ std::string bracketedId(std::string_view id)
     std::string_view rest = single;
     for (;;) {
         const std::string_view before = rest;
-        rest = stripped(rest);
+        rest = ascii::trimBoth(rest);
         if (!rest.empty() && rest.front() == '<')
             rest.remove_prefix(1);
         if (!rest.empty() && rest.back() == '>')
@@ -109,7 +96,7 @@ std::string internetDate(const std::tm &local)
 // The host part of `address`, when it is a plain host name.
 std::string hostOf(std::string_view address)
 {
-    std::string_view rest = stripped(address);
+    std::string_view rest = ascii::trimBoth(address);
     if (!rest.empty() && rest.back() == '>')
         rest.remove_suffix(1);
     const std::size_t at = rest.rfind('@');
@@ -184,7 +171,7 @@ std::string oneLine(std::string_view text)
 std::vector<std::string> collectRecipients(std::string_view addressField, const std::vector<std::string> &listed)
 {
     std::vector<std::string> recipients;
-    const std::string_view typed = stripped(addressField);
+    const std::string_view typed = ascii::trimBoth(addressField);
     if (!typed.empty())
         recipients.emplace_back(typed);
     recipients.insert(recipients.end(), listed.begin(), listed.end());
@@ -223,7 +210,7 @@ std::string messageRecord(const OutgoingMessage &message, const SettingsValues &
     out += "Date: " + internetDate(local) + "\r\n";
     // Without a reply-to address the header is left out: an empty one would
     // send answers nowhere.
-    if (const std::string_view replyTo = stripped(settings.replyToEmail); !replyTo.empty())
+    if (const std::string_view replyTo = ascii::trimBoth(settings.replyToEmail); !replyTo.empty())
         out += "Reply-To: " + displayName(settings.replyToName) + " <" + oneLine(replyTo) + ">\r\n";
     out += "Priority: Normal\r\n";
     out += "MIME-Version: 1.0\r\n";
